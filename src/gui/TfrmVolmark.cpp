@@ -1,0 +1,6 @@
+#include "TfrmVolmark.h"
+
+TfrmVolmark::TfrmVolmark(QWidget* parent) : QMainWindow(parent)
+{
+    setWindowTitle(QStringLiteral("Volmark"));
+}
