@@ -1,0 +1,4 @@
+#include "protect/TCipherKey.h"
+
+TCipherKey ScriptKey{};
+TCipherKey StateKey{};
