@@ -196,8 +196,15 @@ public:
 
     // ---- Unattended run (batch) ---- TfrmVolmarkBatch.cpp --------------------
     void SetBatchMode(bool batchMode);
+    // Starts tmTimeOut with its current interval (a running timer starts over).
     void StartTimeout();
+    // tmTimeOut fired: in batch mode the run has failed (exit code -1, the
+    // "Close app on timeout" entry) and ends.
     void tmTimeOutTimer();
+    // The application's error handler during an unattended run: while a run is
+    // in progress the error is logged, signalled by two beeps and sets the exit
+    // code to -1, and the run goes on; otherwise it is dropped.
+    void AppException(const QString& message);
 
 protected:
     void showEvent(QShowEvent* event) override;
