@@ -11,6 +11,14 @@ for b in "$build"/bench/volmark_bench_*; do
     "$b" || status=1
     echo
 done
+# The unattended run of the built program against a local telnetd, beside
+# expect driving the system's telnet client.
+if [ -x "$build/bin/volmark" ]; then
+    found=1
+    echo "=== batch-vs-expect ==="
+    bash "$(dirname "$0")/batch-vs-expect.sh" "$build/bin/volmark" || status=1
+    echo
+fi
 if [ "$found" -eq 0 ]; then
     echo "no benchmarks in $build/bench (configure with -DVOLMARK_BENCH=ON)" >&2
     exit 1

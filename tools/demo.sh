@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Volmark's first demo, for a machine without a display:
+#
+#   make demo                      (or: bash tools/demo.sh path/to/volmark)
+#
+# 1. starts a real Telnet server (GNU inetutils telnetd under inetutils-inetd)
+#    on a free loopback port, serving a small simulated device: a "login:"
+#    prompt, then the prompt "Router#";
+# 2. writes a script for it into a fresh temporary working folder;
+# 3. runs the script unattended, as cron would: `volmark demo`;
+# 4. shows the session log and the exit status; then stops the server.
+#
+# Set KEEP=1 to keep the working folder for a look around afterwards.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+volmark=${1:-${VOLMARK:-}}
+if [ -z "$volmark" ]; then
+    echo "usage: $0 PATH_TO_VOLMARK   (make demo passes the built binary)" >&2
+    exit 2
+fi
+if [ ! -x "$volmark" ]; then
+    echo "$volmark is not an executable program; build first (make build)" >&2
+    exit 2
+fi
+volmark=$(cd "$(dirname "$volmark")" && pwd)/$(basename "$volmark")
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/volmark-demo.XXXXXX")
+work=$tmp/work
+server=$tmp/telnetd
+cleanup() {
+    "$here/telnetd/telnetd-ctl" stop "$server" || true
+    if [ "${KEEP:-0}" = 1 ]; then
+        echo "Working folder kept: $work"
+    else
+        rm -rf "$tmp"
+    fi
+}
+trap cleanup EXIT
+
+step() { printf '\n== %s\n' "$*"; }
+
+step "Starting a Telnet server with a simulated device"
+port=$("$here/telnetd/telnetd-ctl" start "$server")
+echo "telnetd listens on 127.0.0.1 port $port"
+
+step "Writing the script Script/demo.xml"
+mkdir -p "$work/Script"
+# A script line is: expected text <?> command. The command goes out once the
+# expected text has arrived; "&&&" ends the run successfully.
+lines=(
+    'login:<?>admin'
+    'Router#<?>terminal length 0'
+    'Router#<?>show version'
+    'Router#<?>show terminal'
+    'Router#<?>&&&'
+)
+{
+    printf '<?xml version="1.0" encoding="WINDOWS-1251"?>\r\n'
+    printf '<TISParams Section="Main">\r\n'
+    printf '  <TISParam Name="ServerName" Value="127.0.0.1"/>\r\n'
+    printf '  <TISParam Name="ServerPort" Value="%s"/>\r\n' "$port"
+    printf '  <TISParams Section="Lines">\r\n'
+    for i in "${!lines[@]}"; do
+        value=$(printf '%s' "${lines[$i]}" | sed -e 's/&/\&amp;/g' -e 's/</\&lt;/g' -e 's/>/\&gt;/g')
+        printf '    <TISParam Name="Line%d" Value="%s"/>\r\n' "$i" "$value"
+    done
+    printf '  </TISParams>\r\n'
+    printf '</TISParams>\r\n'
+} >"$work/Script/demo.xml"
+printf '  %s\n' "${lines[@]}"
+
+step "Running it unattended: (cd $work && volmark demo)"
+status=0
+(cd "$work" && "$volmark" demo) || status=$?
+
+step "The session log, $work/Log/Telnet.log"
+tr -d '\r' <"$work/Log/Telnet.log"
+
+step "Exit status: $status"
+case $status in
+0) echo "0: the run met no failure." ;;
+255) echo "255: the run failed; the log's ERROR or time-out entry says why." ;;
+*) echo "$status: unexpected." ;;
+esac
+exit "$status"
