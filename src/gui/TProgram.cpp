@@ -63,14 +63,12 @@ int RunProgram(const QStringList& arguments)
     if (unattended) {
         exitCode = RunBatch(arguments.first());
     } else {
-        window = std::make_unique<TfrmVolmark>(); // runs FormCreate
-        frmVolmark = window.get();
+        window = std::make_unique<TfrmVolmark>(); // sets frmVolmark, runs FormCreate
         exitCode = RunInteractive();
     }
     LogFile().AddEntry(QStringLiteral("APP"), "Terminated");
     LogFile().WriteLine(kSeparatorLine);
     window.reset(); // FormDestroy: the last "DisConnect" entry
-    frmVolmark = nullptr;
     if (!unattended) {
         TUnixSignals::Unwatch(SIGTERM);
         TUnixSignals::Unwatch(SIGINT);

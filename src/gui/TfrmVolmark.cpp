@@ -64,6 +64,10 @@ QAction* MakeAction(QObject* owner, const char* name, const QList<QKeySequence>&
 
 TfrmVolmark::TfrmVolmark(QWidget* parent) : QMainWindow(parent)
 {
+    // The program-wide reference is set before FormCreate runs, so code
+    // reached from it may already use it.
+    if (!frmVolmark)
+        frmVolmark = this;
     setObjectName(QStringLiteral("frmVolmark"));
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setPixelSize(11);
@@ -83,6 +87,8 @@ TfrmVolmark::TfrmVolmark(QWidget* parent) : QMainWindow(parent)
 TfrmVolmark::~TfrmVolmark()
 {
     Guarded([this] { FormDestroy(); });
+    if (frmVolmark == this)
+        frmVolmark = nullptr;
 }
 
 void TfrmVolmark::CreateActions()

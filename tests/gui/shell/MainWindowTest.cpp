@@ -69,6 +69,7 @@ protected:
 TEST_F(MainWindow, OpensInItsInitialState)
 {
     TfrmVolmark& w = *FWindow;
+    EXPECT_EQ(frmVolmark, &w);
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Volmark"));
     EXPECT_EQ(w.frameGeometry().topLeft(), QPoint(347, 204));
     EXPECT_EQ(w.size(), QSize(656, 400));
@@ -355,6 +356,18 @@ INSTANTIATE_TEST_SUITE_P(
         TCtrlEnterCase{"line", Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier},
         TCtrlEnterCase{"pane", Qt::Key_Return, Qt::ControlModifier},
         TCtrlEnterCase{"pane", Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier}));
+
+TEST_F(MainWindow, LanguageChangeSetsTheTextsAgain)
+{
+    TfrmVolmark& w = *FWindow;
+    w.acRun->setText(QStringLiteral("stale"));
+    w.lblServer->setText(QStringLiteral("stale"));
+    QEvent change(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(&w, &change);
+    EXPECT_EQ(w.acRun->text(), QStringLiteral("Запустить"));
+    EXPECT_EQ(w.btnRunPacked->text(), QStringLiteral("Запустить"));
+    EXPECT_EQ(w.lblServer->text(), QStringLiteral("&Сервер:"));
+}
 
 TEST_F(MainWindow, ViewAccessorsShowWhatTheyAreGiven)
 {
