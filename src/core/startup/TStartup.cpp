@@ -2,7 +2,6 @@
 
 #include "log/TLogFile.h"
 #include "protect/TCipherKey.h"
-#include "protect/TStateKey.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -23,5 +22,5 @@ void StaticStartup()
     EnsureFolder(QStringLiteral("State"));
     LogFile().SetFileName(QString::fromLatin1(kLogFileName));
     LogFile().KeepLastLines(kLogKeepLines);
-    StateKey = MakeStateKey();
+    MakeStateKey();
 }
