@@ -1,0 +1,86 @@
+// Replacing a stored file as a whole: the old content survives every failed
+// write, and a file that may not be written is refused.
+#include "QStringPrinter.h"
+#include "StoreTestUtil.h"
+#include "TestSupport.h"
+#include "common/TErrors.h"
+#include "store/TISParams.h"
+#include "store/TStoredFile.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+TEST(StoredFile, FailedWriteLeavesOldContentAndNoTemporaryFile)
+{
+    TTempWorkDir dir;
+    QDir().mkdir(QStringLiteral("Script"));
+    WriteFileBytes(QStringLiteral("Script/a.xml"), "old content");
+
+    // The writer fails after writing part of the file.
+    EXPECT_THROW(ReplaceFile(QStringLiteral("Script/a.xml"),
+                             [](const QString& temp) {
+                                 WriteFileBytes(temp, "half");
+                                 throw EInOutError(QStringLiteral("disk full"));
+                             }),
+                 EInOutError);
+    EXPECT_EQ(ReadFileBytes(QStringLiteral("Script/a.xml")), QByteArray("old content"));
+    EXPECT_EQ(Entries(QStringLiteral("Script")), QStringList{QStringLiteral("a.xml")});
+
+    // The file system refuses to let the file grow (as on a full disk).
+    TISParams doc;
+    TISParams& lines = doc.AddSection(QStringLiteral("Lines"));
+    for (int i = 0; i < 2000; ++i)
+        lines.AddParam(QStringLiteral("Line%1").arg(i),
+                       QStringLiteral("a fairly long command line"));
+    {
+        TFileSizeLimit limit(4096);
+        try {
+            doc.SaveToFile(QStringLiteral("Script/a.xml"));
+            ADD_FAILURE() << "the write did not fail";
+        } catch (const EInOutError& e) {
+            EXPECT_TRUE(
+                e.Message().startsWith(QStringLiteral("Cannot write file \"Script/a.xml\"")))
+                << e.what();
+        }
+    }
+    EXPECT_EQ(ReadFileBytes(QStringLiteral("Script/a.xml")), QByteArray("old content"));
+    EXPECT_EQ(Entries(QStringLiteral("Script")), QStringList{QStringLiteral("a.xml")});
+
+    // Without the limit the same save goes through.
+    doc.SaveToFile(QStringLiteral("Script/a.xml"));
+    TISParams back;
+    back.LoadFromFile(QStringLiteral("Script/a.xml"));
+    EXPECT_EQ(back.FindSection(QStringLiteral("Lines"))->Count(), 2000);
+    EXPECT_EQ(Entries(QStringLiteral("Script")), QStringList{QStringLiteral("a.xml")});
+}
+
+TEST(StoredFile, ReplacedFileKeepsItsPermissions)
+{
+    TTempWorkDir dir;
+    WriteFileBytes(QStringLiteral("a.xml"), "old");
+    const auto mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
+    QFile::setPermissions(QStringLiteral("a.xml"), mode);
+    ReplaceFileContent(QStringLiteral("a.xml"), "new");
+    EXPECT_EQ(ReadFileBytes(QStringLiteral("a.xml")), QByteArray("new"));
+    EXPECT_EQ(QFile::permissions(QStringLiteral("a.xml")) & ~(QFile::ReadUser | QFile::WriteUser),
+              mode);
+}
+
+TEST(StoredFile, ReadOnlyFileIsRefusedAndKept)
+{
+    if (!PermissionsBindUs())
+        GTEST_SKIP() << "file permissions do not bind this user";
+    TTempWorkDir dir;
+    WriteFileBytes(QStringLiteral("a.xml"), "old");
+    QFile::setPermissions(QStringLiteral("a.xml"), QFile::ReadOwner);
+    TISParams doc;
+    try {
+        doc.SaveToFile(QStringLiteral("a.xml"));
+        ADD_FAILURE() << "a read-only file was replaced";
+    } catch (const EInOutError& e) {
+        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Cannot open file \"a.xml\"")));
+    }
+    EXPECT_EQ(ReadFileBytes(QStringLiteral("a.xml")), QByteArray("old"));
+    EXPECT_EQ(Entries(QStringLiteral(".")), QStringList{QStringLiteral("a.xml")});
+}
