@@ -1,6 +1,8 @@
 #pragma once
 // A 16-byte AES key and the two process-wide keys of the program.
 
+#include <QByteArray>
+
 #include <array>
 #include <cstdint>
 
@@ -14,3 +16,10 @@ extern TCipherKey ScriptKey;
 // Key of the protected state file: derived once at start-up from the built-in
 // state key text.
 extern TCipherKey StateKey;
+
+// The built-in state key text: a build setting (CMake cache variable
+// VOLMARK_STATE_KEY_TEXT). Installations that share state files share it.
+QByteArray StateKeyText();
+
+// Start-up: StateKey = DeriveKey(StateKeyText(), 16). Cannot fail.
+void MakeStateKey();

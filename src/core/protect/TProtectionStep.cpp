@@ -1,0 +1,130 @@
+#include "protect/TProtectionStep.h"
+
+#include "common/TErrors.h"
+#include "common/TFileReplace.h"
+#include "log/TLogFile.h"
+#include "protect/TDigest.h"
+#include "protect/TEnvelope.h"
+#include "protect/TKeyDigest.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+namespace {
+
+const QByteArray PlainMark = QByteArrayLiteral("<?xml");
+
+// The file of a script name: Script/<name>.xml, the name matched against the
+// folder's entries without regard to letter case (an exact match first, then
+// the first entry equal ignoring case; otherwise the name as given).
+QString ScriptFilePath(const QString& folder, const QString& name)
+{
+    const QString typed = folder + QLatin1Char('/') + name + QStringLiteral(".xml");
+    if (QFileInfo::exists(typed))
+        return typed;
+    const QFileInfo info(typed);
+    const QDir dir = info.dir();
+    const QStringList entries = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& entry : entries) {
+        if (entry.compare(info.fileName(), Qt::CaseInsensitive) == 0)
+            return typed.left(typed.size() - info.fileName().size()) + entry;
+    }
+    return typed;
+}
+
+QByteArray ReadWholeFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EInOutError(
+            QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString()));
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw EInOutError(
+            QStringLiteral("Cannot read file \"%1\". %2").arg(path, file.errorString()));
+    return bytes;
+}
+
+// The plaintext of a listed envelope under the old key. Only an XML document
+// is accepted: anything else means the file was written under another key,
+// and rewriting it would destroy it.
+QByteArray OpenEnvelope(const QString& path, const QByteArray& envelope, const TCipherKey& key)
+{
+    try {
+        QByteArray text = DecryptText(envelope, key);
+        if (!text.startsWith(PlainMark))
+            throw ECipherException(QString::fromLatin1(InvalidFileFormatText));
+        return text;
+    } catch (const ECipherException& error) {
+        throw ECipherException(QStringLiteral("%1: %2").arg(path, error.Message()));
+    }
+}
+
+int CharacterCount(const QString& text)
+{
+    return static_cast<int>(text.toUcs4().size());
+}
+
+} // namespace
+
+TProtectionResult RunProtectionStep(const TProtectionInput& input)
+{
+    TProtectionResult result;
+    result.SecurityID = input.SecurityID;
+    result.ScriptKey = input.ScriptKey;
+    const bool wasOn = !input.SecurityID.isEmpty();
+
+    if (input.SecurityOn) {
+        if (input.Password1.isEmpty() && input.Password2.isEmpty() && wasOn)
+            return result; // same password: nothing changes
+        if (CharacterCount(input.Password1) < MinPasswordLength) {
+            result.Refusal = TProtectionRefusal::PasswordTooShort;
+            return result;
+        }
+        if (input.Password1 != input.Password2) {
+            result.Refusal = TProtectionRefusal::PasswordsDiffer;
+            return result;
+        }
+    }
+
+    QString newID;
+    TCipherKey newKey = input.ScriptKey;
+    if (input.SecurityOn) {
+        newID = MakeSecurityID(TLogFile::ToLocal8(input.Password1));
+        newKey = DeriveScriptKey(newID);
+    }
+
+    // Read everything and prepare every new content first.
+    QList<TFileReplacement> replacements;
+    QStringList filesLeft;
+    QSet<QString> seen;
+    for (const QString& name : input.ScriptNames) {
+        const QString path = ScriptFilePath(input.ScriptFolder, name);
+        if (seen.contains(path))
+            continue;
+        seen.insert(path);
+
+        const QByteArray content = ReadWholeFile(path);
+        const bool plain = content.startsWith(PlainMark);
+        if (!plain && !wasOn) {
+            filesLeft << path; // no key for it
+            continue;
+        }
+        if (plain && !input.SecurityOn)
+            continue; // stays plain, byte for byte
+
+        const QByteArray text = plain ? content : OpenEnvelope(path, content, input.ScriptKey);
+        const QByteArray newContent = input.SecurityOn ? EncryptText(text, newKey) : text;
+        if (newContent != content)
+            replacements.append({path, content, newContent});
+    }
+
+    ReplaceFiles(replacements);
+
+    result.SecurityID = newID;
+    result.ScriptKey = newKey;
+    result.FilesLeft = filesLeft;
+    return result;
+}

@@ -1,0 +1,98 @@
+#include "TfrmPassword.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+
+// A button that only shows an action: its caption and enabled state follow
+// the action, and a click triggers it.
+void ShowAction(QPushButton* button, QAction* action)
+{
+    const auto update = [button, action] {
+        button->setText(action->text());
+        button->setEnabled(action->isEnabled());
+    };
+    update();
+    QObject::connect(action, &QAction::changed, button, update);
+    QObject::connect(button, &QPushButton::clicked, action, &QAction::trigger);
+}
+
+} // namespace
+
+TfrmPassword::TfrmPassword(QWidget* owner) : QDialog(owner)
+{
+    setObjectName(QStringLiteral("frmPassword"));
+    setFixedSize(295, 77);
+
+    edPassword = new QLineEdit(this);
+    edPassword->setObjectName(QStringLiteral("edPassword"));
+    edPassword->setGeometry(8, 8, 185, 21);
+    edPassword->setEchoMode(QLineEdit::Password);
+    // Each typed character shows as "*", whatever the style's own mask is.
+    edPassword->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
+
+    acOk = new QAction(this);
+    acOk->setObjectName(QStringLiteral("acOk"));
+    acOk->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
+    connect(acOk, &QAction::triggered, this, &TfrmPassword::acOkExecute);
+
+    acCancel = new QAction(this);
+    acCancel->setObjectName(QStringLiteral("acCancel"));
+    acCancel->setShortcut(QKeySequence(Qt::Key_Escape));
+    connect(acCancel, &QAction::triggered, this, &TfrmPassword::acCancelExecute);
+
+    aclMain = {acOk, acCancel};
+    addActions(aclMain);
+
+    btnOk = new QPushButton(this);
+    btnOk->setObjectName(QStringLiteral("btnOk"));
+    btnOk->setGeometry(208, 8, 75, 25);
+    btnOk->setDefault(true);
+    btnOk->setAutoDefault(false);
+
+    btnCancel = new QPushButton(this);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    btnCancel->setGeometry(208, 40, 75, 25);
+    btnCancel->setAutoDefault(false);
+
+    retranslate();
+    ShowAction(btnOk, acOk);
+    ShowAction(btnCancel, acCancel);
+
+    setTabOrder(edPassword, btnOk);
+    setTabOrder(btnOk, btnCancel);
+    edPassword->setFocus();
+}
+
+QString TfrmPassword::GetPassword() const
+{
+    return edPassword->text();
+}
+
+void TfrmPassword::retranslate()
+{
+    setWindowTitle(tr("Введите пароль"));
+    acOk->setText(tr("Принять"));
+    acCancel->setText(tr("Отмена"));
+}
+
+void TfrmPassword::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        retranslate();
+    QDialog::changeEvent(event);
+}
+
+void TfrmPassword::acOkExecute()
+{
+    accept();
+}
+
+void TfrmPassword::acCancelExecute()
+{
+    reject();
+}

@@ -1,0 +1,91 @@
+// Whole-file replacement: never half written, a group all or nothing.
+#include "ProtectTestSupport.h"
+#include "TestSupport.h"
+
+#include "common/TErrors.h"
+#include "common/TFileReplace.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList Entries()
+{
+    QStringList list = QDir(".").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    list.sort();
+    return list;
+}
+
+TEST(FileReplace, CreatesAndReplacesKeepingPermissions)
+{
+    TTempWorkDir work;
+    WriteFileReplacing("new.xml", "first");
+    EXPECT_EQ(ReadFileBytes("new.xml"), QByteArray("first"));
+
+    QFile::setPermissions("new.xml", QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+    WriteFileReplacing("new.xml", "second");
+    EXPECT_EQ(ReadFileBytes("new.xml"), QByteArray("second"));
+    const auto modeBits = QFileDevice::Permissions::fromInt(0x7077); // owner, group, other
+    EXPECT_EQ(QFile::permissions("new.xml") & modeBits,
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+    EXPECT_EQ(Entries(), QStringList{"new.xml"});
+}
+
+TEST(FileReplace, SymbolicLinkStaysAndItsTargetIsReplaced)
+{
+    TTempWorkDir work;
+    WriteFileBytes("real.xml", "old");
+    ASSERT_TRUE(QFile::link("real.xml", "link.xml"));
+    WriteFileReplacing("link.xml", "new");
+    EXPECT_TRUE(QFileInfo("link.xml").isSymLink());
+    EXPECT_EQ(ReadFileBytes("real.xml"), QByteArray("new"));
+}
+
+TEST(FileReplace, GroupFailingWhileWritingChangesNothing)
+{
+    TTempWorkDir work;
+    WriteFileBytes("a.xml", "a-old");
+    WriteFileBytes("b.xml", "b-old");
+    WriteFileBytes("c.xml", "c-old");
+    const QList<TFileReplacement> items = {
+        {"a.xml", "a-old", "a-new"},
+        {"b.xml", "b-old", "b-new"},
+        {"c.xml", "c-old", QByteArray(500, 'c')},
+    };
+    {
+        TFileSizeLimit limit(100);
+        EXPECT_THROW(ReplaceFiles(items), EInOutError);
+    }
+    EXPECT_EQ(ReadFileBytes("a.xml"), QByteArray("a-old"));
+    EXPECT_EQ(ReadFileBytes("b.xml"), QByteArray("b-old"));
+    EXPECT_EQ(ReadFileBytes("c.xml"), QByteArray("c-old"));
+    EXPECT_EQ(Entries(), (QStringList{"a.xml", "b.xml", "c.xml"}));
+}
+
+TEST(FileReplace, GroupFailingWhileReplacingRestoresTheReplacedFiles)
+{
+    TTempWorkDir work;
+    WriteFileBytes("a.xml", "a-old");
+    ASSERT_TRUE(QDir(".").mkpath("b.xml/inner")); // a folder cannot be replaced by a file
+    WriteFileBytes("c.xml", "c-old");
+    const QList<TFileReplacement> items = {
+        {"a.xml", "a-old", "a-new"},
+        {"b.xml", "", "b-new"},
+        {"c.xml", "c-old", "c-new"},
+    };
+    try {
+        ReplaceFiles(items);
+        ADD_FAILURE() << "no error";
+    } catch (const EInOutError& e) {
+        EXPECT_TRUE(e.Message().contains("b.xml")) << e.what();
+    }
+    EXPECT_EQ(ReadFileBytes("a.xml"), QByteArray("a-old"));
+    EXPECT_TRUE(QFileInfo("b.xml/inner").isDir());
+    EXPECT_EQ(ReadFileBytes("c.xml"), QByteArray("c-old"));
+    EXPECT_EQ(Entries(), (QStringList{"a.xml", "b.xml", "c.xml"}));
+}
+
+} // namespace

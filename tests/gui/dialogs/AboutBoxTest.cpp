@@ -1,0 +1,132 @@
+#include "ElfFixture.h"
+#include "ModalHelpers.h"
+#include "TestSupport.h"
+#include "TfrmAbout.h"
+#include "version/TVersionBlock.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A program file with version data, in a folder of its own below the
+// working folder (so that the working folder is not the program's folder).
+QString MakeProgram(const TTempWorkDir& dir)
+{
+    QDir(dir.Path()).mkdir(QStringLiteral("bin"));
+    const QString program = dir.FilePath(QStringLiteral("bin/volmark"));
+    const TVersionTranslation russian{0x0419, 1251};
+    TVersionBlock block;
+    block.AddTranslation(russian);
+    block.AddString(russian, "ProductName", "Volmark Pro");
+    block.AddString(russian, "FileVersion", "2.5.0.117");
+    block.AddString(russian, "LegalCopyright", "© 2026 The Volmark people");
+    WriteElfFile(program, {{".volmark_version", block.Serialize()}});
+    return program;
+}
+
+Qt::Alignment AlignmentOf(const QTextEdit* memo)
+{
+    return memo->document()->firstBlock().blockFormat().alignment();
+}
+
+} // namespace
+
+TEST(AboutBox, ShowsTheVersionDataOverTheBanner)
+{
+    TTempWorkDir dir;
+    TfrmAbout about(nullptr, MakeProgram(dir));
+    EXPECT_EQ(about.windowTitle(), QStringLiteral("О программе"));
+    EXPECT_EQ(about.size(), QSize(494, 537));
+    EXPECT_EQ(about.minimumSize(), about.maximumSize());
+    EXPECT_EQ(about.OKButton->text(), QStringLiteral("OK"));
+    EXPECT_TRUE(about.OKButton->isDefault());
+
+    ASSERT_FALSE(about.ProgramIcon->pixmap().isNull());
+    EXPECT_EQ(about.ProgramIcon->pixmap().size(), QSize(457, 107));
+
+    // Right-aligned, their right edges where they were designed.
+    const struct {
+        QLabel* label;
+        const char* text;
+        int right;
+    } labels[] = {{about.lblCopyright, "© 2026 The Volmark people", 442},
+                  {about.lblProdname, "Volmark Pro", 441},
+                  {about.lblVersion, "2.5.0.117", 441}};
+    for (const auto& l : labels) {
+        EXPECT_EQ(l.label->text(), QString::fromUtf8(l.text));
+        EXPECT_EQ(l.label->geometry().right(), l.right) << l.text;
+        EXPECT_GE(l.label->width(), l.label->sizeHint().width()) << l.text;
+        EXPECT_EQ(l.label->parentWidget(), about.pnlPict);
+    }
+    EXPECT_EQ(about.lblCopyright->font().pixelSize(), 9);
+}
+
+TEST(AboutBox, ShowsTheReadmeBesideTheProgramEachTimeItOpens)
+{
+    TTempWorkDir dir;
+    const QString program = MakeProgram(dir);
+    WriteFileBytes(dir.FilePath(QStringLiteral("bin/Readme.txt")),
+                   "Volmark\r\n\r\nПервая строка\r\nsecond line\n");
+    TfrmAbout about(nullptr, program);
+    about.show();
+    EXPECT_EQ(about.mmReadMe->toPlainText(),
+              QStringLiteral("Volmark\n\nПервая строка\nsecond line"));
+    EXPECT_EQ(AlignmentOf(about.mmReadMe), Qt::AlignLeft);
+    EXPECT_TRUE(about.mmReadMe->isReadOnly());
+    EXPECT_EQ(about.mmReadMe->palette().color(QPalette::Base), QColor(238, 238, 238));
+    EXPECT_EQ(about.mmReadMe->lineWrapMode(), QTextEdit::WidgetWidth);
+    EXPECT_EQ(about.focusWidget(), about.mmReadMe);
+
+    // Read again at the next showing, not kept from the first.
+    about.hide();
+    WriteFileBytes(dir.FilePath(QStringLiteral("bin/Readme.txt")), "changed\n");
+    about.show();
+    EXPECT_EQ(about.mmReadMe->toPlainText(), QStringLiteral("changed"));
+
+    about.hide();
+    QFile::remove(dir.FilePath(QStringLiteral("bin/Readme.txt")));
+    // A readme in the working folder is not the program's.
+    WriteFileBytes(dir.FilePath(QStringLiteral("Readme.txt")), "working folder\n");
+    about.show();
+    EXPECT_EQ(about.mmReadMe->toPlainText(), QStringLiteral("ФАЙЛ README.TXT НЕ НАЙДЕН!"));
+    EXPECT_EQ(AlignmentOf(about.mmReadMe), Qt::AlignHCenter);
+}
+
+TEST(AboutBox, OpensCentredAndClosesWithOk)
+{
+    TTempWorkDir dir;
+    TfrmAbout about(nullptr, MakeProgram(dir));
+    RunInsideModal(
+        about, [&] { about.exec(); },
+        [&] {
+            const QRect screen = about.screen()->availableGeometry();
+            EXPECT_LE(std::abs(about.frameGeometry().center().x() - screen.center().x()), 1);
+            EXPECT_LE(std::abs(about.frameGeometry().center().y() - screen.center().y()), 1);
+            about.OKButton->click();
+        });
+    EXPECT_EQ(about.result(), QDialog::Accepted);
+}
+
+TEST(AboutBox, VersionErrorIsShownAndThePlaceholdersStay)
+{
+    TTempWorkDir dir;
+    const QString program = dir.FilePath(QStringLiteral("no-version"));
+    WriteElfFile(program, {{".text", QByteArray(8, '\x90')}});
+    TMessageBoxAnswerer answers;
+    TfrmAbout about(nullptr, program);
+    EXPECT_EQ(answers.Texts(), QStringList{"Invalid version info record in file " + program});
+    EXPECT_EQ(answers.Icons(), QList<QMessageBox::Icon>{QMessageBox::Critical});
+    EXPECT_EQ(about.lblCopyright->text(), QStringLiteral("lblCopyright"));
+    EXPECT_EQ(about.lblProdname->text(), QStringLiteral("lblProdname"));
+    EXPECT_EQ(about.lblVersion->text(), QStringLiteral("lblVersion"));
+
+    // The box still opens.
+    about.show();
+    EXPECT_TRUE(about.isVisible());
+}

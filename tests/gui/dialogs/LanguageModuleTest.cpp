@@ -1,0 +1,120 @@
+#include "LanguageFixture.h"
+#include "TfrmProperty.h"
+#include "lang/TResourceStrings.h"
+
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPushButton>
+
+namespace {
+
+const QString RussianShort = QStringLiteral("Пароль меньше 3-х символов!");
+const QString EnglishShort = QStringLiteral("The password is shorter than 3 characters!");
+
+QString CancelButtonText()
+{
+    QDialogButtonBox box(QDialogButtonBox::Cancel);
+    return box.button(QDialogButtonBox::Cancel)->text();
+}
+
+} // namespace
+
+TEST(LanguageModuleName, ReplacesOrAppendsTheExtension)
+{
+    const struct {
+        const char* program;
+        const char* module;
+    } cases[] = {
+        {"/opt/vm/volmark", "/opt/vm/volmark.ENU"},
+        {"/opt/vm/volmark.exe", "/opt/vm/volmark.ENU"},
+        {"/opt/vm.1/volmark", "/opt/vm.1/volmark.ENU"},
+        {"/opt/vm/.volmark", "/opt/vm/.volmark.ENU"},
+        {"volmark.bin", "volmark.ENU"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LanguageModuleFileName(QLatin1String(c.program), QStringLiteral("ENU")),
+                  QLatin1String(c.module));
+}
+
+TEST_F(TLanguageFixture, BothModulesSwitchTheMessagesBackAndForth)
+{
+    ProvideBoth();
+    EXPECT_EQ(TResourceStrings::PasswordTooShort(), RussianShort);
+
+    ASSERT_NE(LoadLanguageModule(1033), nullptr);
+    EXPECT_EQ(TResourceStrings::PasswordTooShort(), EnglishShort);
+    EXPECT_EQ(TResourceStrings::ConfirmDeleteScript(QStringLiteral("a%sb")),
+              QStringLiteral("Do you really want to delete the script a%sb ?"));
+    EXPECT_EQ(CancelButtonText(), QStringLiteral("Cancel"));
+
+    ASSERT_NE(LoadLanguageModule(1049), nullptr);
+    EXPECT_EQ(CurrentLanguageModule()->FileName(), FDir.FilePath(QStringLiteral("volmark.RUS")));
+    EXPECT_EQ(TResourceStrings::PasswordTooShort(), RussianShort);
+    EXPECT_EQ(TResourceStrings::ConfirmDeleteScript(QStringLiteral("r1")),
+              QStringLiteral("Вы действительно хотите удалить скрипт r1 ?"));
+    // Qt's own texts follow the language too.
+    EXPECT_EQ(CancelButtonText(), QStringLiteral("Отмена"));
+}
+
+TEST_F(TLanguageFixture, MissingModuleOrUnknownLanguageChangesNothing)
+{
+    EXPECT_EQ(LoadLanguageModule(1033), nullptr);
+    EXPECT_EQ(CurrentLanguageModule(), nullptr);
+    EXPECT_EQ(TResourceStrings::PasswordTooShort(), RussianShort);
+
+    // With only the English module, English stays whatever is asked for next.
+    Provide("volmark.ENU", "ENU");
+    TLanguageModule* english = LoadLanguageModule(1033);
+    ASSERT_NE(english, nullptr);
+    for (int id : {1049, 9999, 1031}) {
+        EXPECT_EQ(LoadLanguageModule(id), nullptr) << id;
+        EXPECT_EQ(CurrentLanguageModule(), english) << id;
+        EXPECT_EQ(TResourceStrings::PasswordTooShort(), EnglishShort) << id;
+    }
+}
+
+TEST_F(TLanguageFixture, ThreeLetterModuleWinsOverTwoLetterOne)
+{
+    // The two-letter name is used when there is no three-letter module...
+    Provide("volmark.ENU", "EN");
+    ASSERT_NE(LoadLanguageModule(1033), nullptr);
+    EXPECT_EQ(CurrentLanguageModule()->FileName(), FDir.FilePath(QStringLiteral("volmark.EN")));
+    EXPECT_EQ(TResourceStrings::PasswordTooShort(), EnglishShort);
+
+    // ...and is passed over when there is one (here the Russian texts under
+    // the English name, so the winner shows).
+    Provide("volmark.RUS", "ENU");
+    ASSERT_NE(LoadLanguageModule(1033), nullptr);
+    EXPECT_EQ(CurrentLanguageModule()->FileName(), FDir.FilePath(QStringLiteral("volmark.ENU")));
+    EXPECT_EQ(TResourceStrings::PasswordTooShort(), RussianShort);
+
+    // A three-letter file that is no module at all falls through to the
+    // two-letter one.
+    WriteFileBytes(FDir.FilePath(QStringLiteral("volmark.ENU")), "not a module");
+    ASSERT_NE(LoadLanguageModule(1033), nullptr);
+    EXPECT_EQ(CurrentLanguageModule()->FileName(), FDir.FilePath(QStringLiteral("volmark.EN")));
+}
+
+TEST_F(TLanguageFixture, ReloadAllFormsRetranslatesOpenWindowsAtOnce)
+{
+    ProvideBoth();
+    TfrmProperty dialog;
+    dialog.show();
+    ASSERT_EQ(dialog.windowTitle(), QStringLiteral("Параметры"));
+
+    // SetResourceModule alone only queues Qt's own notification;
+    // ReloadAllForms applies the texts before it returns.
+    auto english = TLanguageModule::Load(FDir.FilePath(QStringLiteral("volmark.ENU")),
+                                         QStringLiteral("en_US"));
+    ASSERT_NE(english, nullptr);
+    SetResourceModule(std::move(english));
+    ReloadAllForms();
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Settings"));
+    EXPECT_EQ(dialog.btnSave->text(), QStringLiteral("Save"));
+    EXPECT_EQ(dialog.lbLang->text(), QStringLiteral("Language:"));
+
+    ASSERT_NE(LoadLanguageModule(1049), nullptr);
+    ReloadAllForms();
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Параметры"));
+    EXPECT_EQ(dialog.btnCancel->text(), QStringLiteral("Отмена"));
+}

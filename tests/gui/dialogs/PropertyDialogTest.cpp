@@ -1,0 +1,321 @@
+#include "FakeSettingsHost.h"
+#include "LanguageFixture.h"
+#include "ModalHelpers.h"
+#include "TfrmProperty.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+// Opens the dialog on the host, runs action inside it, and returns when the
+// dialog has closed.
+void Open(TfrmProperty& dialog, TFakeSettingsHost& host, const std::function<void()>& action)
+{
+    RunInsideModal(
+        dialog, [&] { dialog.ShowSettings(host); }, action);
+}
+
+bool ReadOnlyAndGrey(const QLineEdit* edit)
+{
+    return edit->isReadOnly() &&
+           edit->palette().color(QPalette::Base) == QApplication::palette().color(QPalette::Button);
+}
+
+bool EditableAndWhite(const QLineEdit* edit)
+{
+    return !edit->isReadOnly() &&
+           edit->palette().color(QPalette::Base) == QApplication::palette().color(QPalette::Base);
+}
+
+// Every label's text fits its place (nothing clipped).
+void ExpectLabelsFit(const TfrmProperty& dialog)
+{
+    for (QLabel* label :
+         {dialog.lbedDev, dialog.lbSecur, dialog.lbPas1, dialog.lbPas2, dialog.lbLang})
+        EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(label->text()), label->width())
+            << label->text().toStdString();
+}
+
+} // namespace
+
+TEST(PropertyDialog, OpensFilledFromTheMainWindow)
+{
+    TFakeSettingsHost host;
+    host.FEchoDevider = QStringLiteral("=>");
+    host.FSecurityID = QStringLiteral("0123456789ABCDEF0123456789ABCDEF");
+    host.FLangID = 1049;
+    TfrmProperty dialog(&host.FWindow);
+    dialog.edPassword1->setText(QStringLiteral("left over"));
+    Open(dialog, host, [&] {
+        EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Параметры"));
+        EXPECT_EQ(dialog.size(), QSize(378, 143));
+        EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());
+        EXPECT_EQ(dialog.focusWidget(), dialog.btnSave);
+        EXPECT_TRUE(dialog.btnSave->isDefault());
+        EXPECT_EQ(dialog.edDevider->text(), QStringLiteral("=>"));
+        EXPECT_TRUE(dialog.cbSecurity->isChecked());
+        EXPECT_TRUE(EditableAndWhite(dialog.edPassword1));
+        EXPECT_TRUE(EditableAndWhite(dialog.edPassword2));
+        EXPECT_EQ(dialog.edPassword1->text(), QString());
+        EXPECT_EQ(dialog.edPassword1->echoMode(), QLineEdit::Password);
+        EXPECT_EQ(dialog.cbLang->currentText(), QStringLiteral("Russian"));
+        ExpectLabelsFit(dialog);
+
+        // Tab order: Save, Cancel, divider, password, again, box, language.
+        QList<QWidget*> order;
+        QWidget* w = dialog.btnSave;
+        for (int step = 0; step < 100 && order.size() < 7; ++step, w = w->nextInFocusChain())
+            if (w->focusPolicy() & Qt::TabFocus)
+                order.append(w);
+        EXPECT_EQ(order, (QList<QWidget*>{dialog.btnSave, dialog.btnCancel, dialog.edDevider,
+                                          dialog.edPassword1, dialog.edPassword2, dialog.cbSecurity,
+                                          dialog.cbLang}));
+    });
+}
+
+TEST(PropertyDialog, PreselectsTheLanguageOfTheMainWindow)
+{
+    const struct {
+        int langID;
+        int index;
+    } cases[] = {{1033, 0}, {1049, 1}, {1031, -1}, {0, -1}};
+    for (const auto& c : cases) {
+        TFakeSettingsHost host;
+        host.FLangID = c.langID;
+        TfrmProperty dialog(&host.FWindow);
+        Open(dialog, host, [&] { EXPECT_EQ(dialog.cbLang->currentIndex(), c.index) << c.langID; });
+    }
+}
+
+TEST(PropertyDialog, UntickedProtectionGreysThePasswordsAndKeepsTheirText)
+{
+    TFakeSettingsHost host;
+    TfrmProperty dialog(&host.FWindow);
+    Open(dialog, host, [&] {
+        EXPECT_FALSE(dialog.cbSecurity->isChecked());
+        EXPECT_TRUE(ReadOnlyAndGrey(dialog.edPassword1));
+        EXPECT_TRUE(ReadOnlyAndGrey(dialog.edPassword2));
+        QTest::keyClicks(dialog.edPassword1, QStringLiteral("abc"));
+        EXPECT_EQ(dialog.edPassword1->text(), QString());
+
+        dialog.cbSecurity->click();
+        EXPECT_TRUE(EditableAndWhite(dialog.edPassword1));
+        QTest::keyClicks(dialog.edPassword1, QStringLiteral("abc"));
+        QTest::keyClicks(dialog.edPassword2, QStringLiteral("abd"));
+
+        dialog.cbSecurity->click();
+        EXPECT_TRUE(ReadOnlyAndGrey(dialog.edPassword1));
+        EXPECT_TRUE(ReadOnlyAndGrey(dialog.edPassword2));
+        EXPECT_EQ(dialog.edPassword1->text(), QStringLiteral("abc"));
+        EXPECT_EQ(dialog.edPassword2->text(), QStringLiteral("abd"));
+    });
+}
+
+TEST(PropertyDialog, SaveAppliesEverythingInOrderAndCloses)
+{
+    const struct {
+        const char* typed;
+        const char* stored;
+    } dividers[] = {{"  <?>\t", "<?>"}, {"   ", ""}, {"\x01=>\x1f ", "=>"}, {"a b", "a b"}};
+    for (const auto& d : dividers) {
+        TFakeSettingsHost host;
+        host.FLangID = 1049;
+        // While connected: Disconnect and Execute usable, Connect not.
+        host.FActions[1]->setEnabled(false);
+        host.FActions[2]->setEnabled(true);
+        host.FActions[3]->setEnabled(true);
+        TfrmProperty dialog(&host.FWindow);
+        Open(dialog, host, [&] {
+            dialog.edDevider->setText(QString::fromLatin1(d.typed));
+            QTest::keyClick(&dialog, Qt::Key_Return, Qt::ControlModifier);
+        });
+        EXPECT_EQ(dialog.result(), QDialog::Accepted) << d.typed;
+        EXPECT_EQ(host.FEchoDevider, QString::fromLatin1(d.stored)) << d.typed;
+        ASSERT_EQ(host.FProtectionCalls.size(), 1);
+        EXPECT_FALSE(host.FProtectionCalls[0].Protect);
+        // Saving without touching the language still switches to it again.
+        EXPECT_EQ(host.FLanguageCalls, QList<int>{1049});
+        EXPECT_EQ(host.FSaves, 1);
+        // The enabled flags survive the switch, and every Tag holds 0 or 1.
+        const QList<bool> enabled{true, false, true, true};
+        for (qsizetype i = 0; i < host.FActions.size(); ++i) {
+            EXPECT_EQ(host.FActions[i]->isEnabled(), enabled[i]) << i;
+            EXPECT_EQ(host.FActions[i]->property(TfrmProperty::TagProperty),
+                      QVariant(enabled[i] ? 1 : 0));
+        }
+    }
+}
+
+TEST(PropertyDialog, EnterAndTheSaveButtonSaveToo)
+{
+    for (int way = 0; way < 2; ++way) {
+        TFakeSettingsHost host;
+        TfrmProperty dialog(&host.FWindow);
+        Open(dialog, host, [&] {
+            dialog.cbLang->setCurrentIndex(1);
+            dialog.edDevider->setFocus();
+            if (way == 0)
+                QTest::keyClick(dialog.edDevider, Qt::Key_Return);
+            else
+                dialog.btnSave->click();
+        });
+        EXPECT_EQ(dialog.result(), QDialog::Accepted) << way;
+        EXPECT_EQ(host.FLanguageCalls, QList<int>{1049}) << way;
+        EXPECT_EQ(host.FSaves, 1) << way;
+    }
+}
+
+TEST(PropertyDialog, NoLanguageSelectedCallsNoSwitch)
+{
+    TFakeSettingsHost host;
+    host.FLangID = 1031;
+    TfrmProperty dialog(&host.FWindow);
+    Open(dialog, host, [&] { dialog.btnSave->click(); });
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_TRUE(host.FLanguageCalls.isEmpty());
+    EXPECT_EQ(host.FLangID, 1031);
+    EXPECT_EQ(host.FSaves, 1);
+}
+
+TEST(PropertyDialog, CancelChangesNothing)
+{
+    for (int way = 0; way < 3; ++way) {
+        TFakeSettingsHost host;
+        TfrmProperty dialog(&host.FWindow);
+        Open(dialog, host, [&] {
+            dialog.edDevider->setText(QStringLiteral("##"));
+            dialog.cbSecurity->click();
+            dialog.cbLang->setCurrentIndex(1);
+            if (way == 0)
+                QTest::keyClick(dialog.edDevider, Qt::Key_Escape);
+            else if (way == 1)
+                dialog.btnCancel->click();
+            else
+                dialog.close();
+        });
+        EXPECT_EQ(dialog.result(), QDialog::Rejected) << way;
+        EXPECT_EQ(host.FEchoDevider, QStringLiteral("<?>")) << way;
+        EXPECT_TRUE(host.FProtectionCalls.isEmpty()) << way;
+        EXPECT_TRUE(host.FLanguageCalls.isEmpty()) << way;
+        EXPECT_EQ(host.FSaves, 0) << way;
+    }
+}
+
+TEST(PropertyDialog, RefusedPasswordKeepsTheDialogOpenAndChangesNothing)
+{
+    const struct {
+        TProtectionOutcome outcome;
+        const char* message;
+    } cases[] = {
+        {TProtectionOutcome::PasswordTooShort, "Пароль меньше 3-х символов!"},
+        {TProtectionOutcome::PasswordsDiffer, "Пароли не совпадают, повторите ввод!"},
+    };
+    for (const auto& c : cases) {
+        TFakeSettingsHost host;
+        host.FOutcome = c.outcome;
+        host.FActions[2]->setEnabled(true);
+        TfrmProperty dialog(&host.FWindow);
+        TMessageBoxAnswerer answers;
+        Open(dialog, host, [&] {
+            dialog.edDevider->setText(QStringLiteral("##"));
+            dialog.cbSecurity->click();
+            QTest::keyClicks(dialog.edPassword1, QStringLiteral("ab"));
+            QTest::keyClicks(dialog.edPassword2, QStringLiteral("ac"));
+            dialog.cbLang->setCurrentIndex(1);
+            dialog.btnSave->click();
+            EXPECT_TRUE(dialog.isVisible());
+            EXPECT_EQ(answers.Texts(), QStringList{QString::fromUtf8(c.message)});
+            dialog.btnCancel->click();
+        });
+        ASSERT_EQ(host.FProtectionCalls.size(), 1);
+        EXPECT_TRUE(host.FProtectionCalls[0].Protect);
+        EXPECT_EQ(host.FProtectionCalls[0].Password1, QStringLiteral("ab"));
+        EXPECT_EQ(host.FProtectionCalls[0].Password2, QStringLiteral("ac"));
+        EXPECT_EQ(dialog.result(), QDialog::Rejected);
+        EXPECT_EQ(host.FDeviderWrites, 0);
+        EXPECT_EQ(host.FEchoDevider, QStringLiteral("<?>"));
+        EXPECT_TRUE(host.FLanguageCalls.isEmpty());
+        EXPECT_EQ(host.FSaves, 0);
+        EXPECT_FALSE(host.FActions[2]->property(TfrmProperty::TagProperty).isValid());
+        EXPECT_TRUE(host.FActions[2]->isEnabled());
+    }
+}
+
+TEST(PropertyDialog, ErrorsStopTheSaveWhereTheyHappen)
+{
+    // A script file that cannot be rewritten: nothing after the protection step.
+    {
+        TFakeSettingsHost host;
+        host.FProtectionThrows = true;
+        TfrmProperty dialog(&host.FWindow);
+        TMessageBoxAnswerer answers;
+        Open(dialog, host, [&] {
+            dialog.edDevider->setText(QStringLiteral("##"));
+            dialog.btnSave->click();
+            EXPECT_TRUE(dialog.isVisible());
+        });
+        EXPECT_EQ(answers.Texts(), QStringList{QStringLiteral("Invalid file format")});
+        EXPECT_EQ(host.FDeviderWrites, 0);
+        EXPECT_TRUE(host.FLanguageCalls.isEmpty());
+        EXPECT_EQ(host.FSaves, 0);
+    }
+    // The state file cannot be written: the rest is applied, the dialog stays.
+    {
+        TFakeSettingsHost host;
+        host.FSaveFails = true;
+        TfrmProperty dialog(&host.FWindow);
+        TMessageBoxAnswerer answers;
+        Open(dialog, host, [&] {
+            dialog.edDevider->setText(QStringLiteral("##"));
+            dialog.btnSave->click();
+            EXPECT_TRUE(dialog.isVisible());
+        });
+        EXPECT_EQ(answers.Texts(), QStringList{QStringLiteral("Error AppSaveState")});
+        EXPECT_EQ(dialog.result(), QDialog::Rejected);
+        EXPECT_EQ(host.FEchoDevider, QStringLiteral("##"));
+        EXPECT_EQ(host.FLanguageCalls, QList<int>{1033});
+        EXPECT_EQ(host.FSaves, 1);
+    }
+}
+
+class PropertyDialogLanguage : public TLanguageFixture {};
+
+TEST_F(PropertyDialogLanguage, SavingASwitchRetranslatesTheOpenDialog)
+{
+    ProvideBoth();
+    TFakeSettingsHost host;
+    host.FRealSwitch = true;
+    host.FLangID = 1049;
+    TfrmProperty dialog(&host.FWindow);
+    Open(dialog, host, [&] {
+        dialog.cbLang->setCurrentIndex(0);
+        dialog.btnSave->click();
+    });
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Settings"));
+    EXPECT_EQ(dialog.btnSave->text(), QStringLiteral("Save"));
+    EXPECT_EQ(dialog.btnCancel->text(), QStringLiteral("Cancel"));
+    EXPECT_EQ(dialog.acSave->text(), QStringLiteral("Save"));
+    EXPECT_EQ(dialog.lbedDev->text(), QStringLiteral("Echo divider:"));
+    EXPECT_EQ(dialog.lbSecur->text(), QStringLiteral("Enable protection:"));
+    EXPECT_EQ(dialog.lbPas1->text(), QStringLiteral("Password:"));
+    EXPECT_EQ(dialog.lbPas2->text(), QStringLiteral("Repeat password:"));
+    EXPECT_EQ(dialog.lbLang->text(), QStringLiteral("Language:"));
+
+    ExpectLabelsFit(dialog);
+
+    // The language list is the same in every language and keeps its choice.
+    EXPECT_EQ(dialog.cbLang->currentText(), QStringLiteral("English"));
+
+    // The next refusal speaks English.
+    host.FOutcome = TProtectionOutcome::PasswordsDiffer;
+    TfrmProperty again(&host.FWindow);
+    TMessageBoxAnswerer answers;
+    Open(again, host, [&] { again.btnSave->click(); });
+    EXPECT_EQ(answers.Texts(),
+              QStringList{QStringLiteral("The passwords do not match, please enter them again!")});
+}

@@ -1,0 +1,114 @@
+// The password prompt, driven with the keyboard.
+#include "ModalDriver.h"
+
+#include "TfrmPassword.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTranslator>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(PasswordDialog, MakeUp)
+{
+    TfrmPassword dialog(nullptr);
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Введите пароль"));
+    EXPECT_EQ(dialog.size(), QSize(295, 77));
+    EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());
+    EXPECT_EQ(dialog.edPassword->geometry(), QRect(8, 8, 185, 21));
+    EXPECT_EQ(dialog.btnOk->geometry(), QRect(208, 8, 75, 25));
+    EXPECT_EQ(dialog.btnCancel->geometry(), QRect(208, 40, 75, 25));
+    EXPECT_EQ(dialog.btnOk->text(), QStringLiteral("Принять"));
+    EXPECT_EQ(dialog.btnCancel->text(), QStringLiteral("Отмена"));
+    EXPECT_TRUE(dialog.btnOk->isDefault());
+    EXPECT_EQ(dialog.acOk->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Return));
+    EXPECT_EQ(dialog.acCancel->shortcut(), QKeySequence(Qt::Key_Escape));
+    EXPECT_EQ(dialog.aclMain, (QList<QAction*>{dialog.acOk, dialog.acCancel}));
+}
+
+TEST(PasswordDialog, TypedCharactersShowAsStars)
+{
+    TfrmPassword dialog(nullptr);
+    dialog.show();
+    QTest::keyClicks(dialog.edPassword, QStringLiteral("pass"));
+    EXPECT_EQ(dialog.edPassword->displayText(), QStringLiteral("****"));
+    EXPECT_EQ(dialog.GetPassword(), QStringLiteral("pass"));
+}
+
+TEST(PasswordDialog, WaysToCloseIt)
+{
+    struct Case {
+        const char* name;
+        std::function<void(TfrmPassword*)> close;
+        int result;
+    };
+    const QList<Case> cases = {
+        {"Enter", [](TfrmPassword* d) { QTest::keyClick(d->edPassword, Qt::Key_Return); },
+         QDialog::Accepted},
+        {"Ctrl+Enter",
+         [](TfrmPassword* d) {
+             QTest::keyClick(d->edPassword, Qt::Key_Return, Qt::ControlModifier);
+         },
+         QDialog::Accepted},
+        {"click Принять", [](TfrmPassword* d) { QTest::mouseClick(d->btnOk, Qt::LeftButton); },
+         QDialog::Accepted},
+        {"Esc", [](TfrmPassword* d) { QTest::keyClick(d->edPassword, Qt::Key_Escape); },
+         QDialog::Rejected},
+        {"click Отмена", [](TfrmPassword* d) { QTest::mouseClick(d->btnCancel, Qt::LeftButton); },
+         QDialog::Rejected},
+        {"close box", [](TfrmPassword* d) { d->close(); }, QDialog::Rejected},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TfrmPassword dialog(nullptr);
+        WhenModalShown([&](QWidget* modal) {
+            ASSERT_EQ(modal, &dialog);
+            EXPECT_EQ(QApplication::focusWidget(), dialog.edPassword);
+            TypeText(QApplication::focusWidget(), QStringLiteral("абв"));
+            c.close(&dialog);
+        });
+        EXPECT_EQ(dialog.exec(), c.result);
+        EXPECT_EQ(dialog.GetPassword(), QStringLiteral("абв"));
+    }
+}
+
+// A language in which the prompt's texts are English.
+class TEnglishPrompt : public QTranslator {
+public:
+    QString translate(const char* context, const char* source, const char* = nullptr,
+                      int = -1) const override
+    {
+        if (QByteArray(context) != "TfrmPassword")
+            return {};
+        const QString text = QString::fromUtf8(source);
+        if (text == QStringLiteral("Введите пароль"))
+            return QStringLiteral("Enter password");
+        if (text == QStringLiteral("Принять"))
+            return QStringLiteral("OK");
+        if (text == QStringLiteral("Отмена"))
+            return QStringLiteral("Cancel");
+        return {};
+    }
+    bool isEmpty() const override { return false; }
+};
+
+TEST(PasswordDialog, FollowsALanguageSwitchWhileOpen)
+{
+    TfrmPassword dialog(nullptr);
+    dialog.show();
+    TEnglishPrompt english;
+    QCoreApplication::installTranslator(&english);
+    QCoreApplication::sendPostedEvents(); // the language change reaches the open windows
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Enter password"));
+    EXPECT_EQ(dialog.btnOk->text(), QStringLiteral("OK"));
+    EXPECT_EQ(dialog.btnCancel->text(), QStringLiteral("Cancel"));
+    QCoreApplication::removeTranslator(&english);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(dialog.btnOk->text(), QStringLiteral("Принять"));
+}
+
+} // namespace

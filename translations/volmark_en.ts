@@ -1,0 +1,88 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en_US" sourcelanguage="ru_RU">
+<context>
+    <name>TResourceStrings</name>
+    <message>
+        <source>Пароли не совпадают, повторите ввод!</source>
+        <comment>65061</comment>
+        <translation>The passwords do not match, please enter them again!</translation>
+    </message>
+    <message>
+        <source>Пароль меньше 3-х символов!</source>
+        <comment>65062</comment>
+        <translation>The password is shorter than 3 characters!</translation>
+    </message>
+    <message>
+        <source>Не удалось расшифровать конфиг файл!</source>
+        <comment>65063</comment>
+        <translation>Could not decrypt the configuration file!</translation>
+    </message>
+    <message>
+        <source>Не удалось зашифровать конфиг файл</source>
+        <comment>65064</comment>
+        <translation>Could not encrypt the configuration file</translation>
+    </message>
+    <message>
+        <source>Вы действительно хотите удалить скрипт %s ?</source>
+        <comment>65065</comment>
+        <translation>Do you really want to delete the script %s ?</translation>
+    </message>
+    <message>
+        <source>Запрос названия скрипта</source>
+        <comment>65066</comment>
+        <translation>Script name</translation>
+    </message>
+    <message>
+        <source>Введите название скрипта</source>
+        <comment>65067</comment>
+        <translation>Enter the name of the script</translation>
+    </message>
+</context>
+<context>
+    <name>TfrmAbout</name>
+    <message>
+        <source>О программе</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>TfrmProperty</name>
+    <message>
+        <source>Параметры</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>Сохранить</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>Отмена</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Разделитель эхоответа:</source>
+        <translation>Echo divider:</translation>
+    </message>
+    <message>
+        <source>Включить защиту:</source>
+        <translation>Enable protection:</translation>
+    </message>
+    <message>
+        <source>Пароль:</source>
+        <translation>Password:</translation>
+    </message>
+    <message>
+        <source>Повтор пароля:</source>
+        <translation>Repeat password:</translation>
+    </message>
+    <message>
+        <source>Язык:</source>
+        <translation>Language:</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,88 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="ru_RU" sourcelanguage="ru_RU">
+<context>
+    <name>TResourceStrings</name>
+    <message>
+        <source>Пароли не совпадают, повторите ввод!</source>
+        <comment>65061</comment>
+        <translation>Пароли не совпадают, повторите ввод!</translation>
+    </message>
+    <message>
+        <source>Пароль меньше 3-х символов!</source>
+        <comment>65062</comment>
+        <translation>Пароль меньше 3-х символов!</translation>
+    </message>
+    <message>
+        <source>Не удалось расшифровать конфиг файл!</source>
+        <comment>65063</comment>
+        <translation>Не удалось расшифровать конфиг файл!</translation>
+    </message>
+    <message>
+        <source>Не удалось зашифровать конфиг файл</source>
+        <comment>65064</comment>
+        <translation>Не удалось зашифровать конфиг файл</translation>
+    </message>
+    <message>
+        <source>Вы действительно хотите удалить скрипт %s ?</source>
+        <comment>65065</comment>
+        <translation>Вы действительно хотите удалить скрипт %s ?</translation>
+    </message>
+    <message>
+        <source>Запрос названия скрипта</source>
+        <comment>65066</comment>
+        <translation>Запрос названия скрипта</translation>
+    </message>
+    <message>
+        <source>Введите название скрипта</source>
+        <comment>65067</comment>
+        <translation>Введите название скрипта</translation>
+    </message>
+</context>
+<context>
+    <name>TfrmAbout</name>
+    <message>
+        <source>О программе</source>
+        <translation>О программе</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>TfrmProperty</name>
+    <message>
+        <source>Параметры</source>
+        <translation>Параметры</translation>
+    </message>
+    <message>
+        <source>Сохранить</source>
+        <translation>Сохранить</translation>
+    </message>
+    <message>
+        <source>Отмена</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Разделитель эхоответа:</source>
+        <translation>Разделитель эхоответа:</translation>
+    </message>
+    <message>
+        <source>Включить защиту:</source>
+        <translation>Включить защиту:</translation>
+    </message>
+    <message>
+        <source>Пароль:</source>
+        <translation>Пароль:</translation>
+    </message>
+    <message>
+        <source>Повтор пароля:</source>
+        <translation>Повтор пароля:</translation>
+    </message>
+    <message>
+        <source>Язык:</source>
+        <translation>Язык:</translation>
+    </message>
+</context>
+</TS>
