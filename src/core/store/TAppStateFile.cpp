@@ -3,7 +3,6 @@
 #include "common/TConvert.h"
 #include "protect/TEnvelope.h"
 #include "store/TISParams.h"
-#include "store/TStoredFile.h"
 
 #include <QFileInfo>
 
@@ -54,8 +53,7 @@ void TAppStateFile::Save(const TAppStateValues& values, const TCipherKey& key) c
 
     if (!values.SecurityID.isEmpty()) {
         const QByteArray text = doc.SaveToXML();
-        ReplaceFile(FPath,
-                    [&](const QString& tempPath) { EncryptTextToFile(text, tempPath, key); });
+        EncryptTextToFile(text, FPath, key);
     } else {
         doc.SaveToFile(FPath);
     }

@@ -1,6 +1,7 @@
 #include "store/TISParams.h"
 
 #include "common/TErrors.h"
+#include "common/TFileReplace.h"
 #include "store/TStoredFile.h"
 #include "store/TXmlHandles.h"
 
@@ -496,5 +497,5 @@ void TISParams::LoadFromFile(const QString& path)
 void TISParams::SaveToFile(const QString& path) const
 {
     const QByteArray text = SaveToXML();
-    ReplaceFileContent(path, text);
+    WriteFileReplacing(path, text);
 }

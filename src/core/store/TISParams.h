@@ -89,7 +89,8 @@ public:
     // (it stays on disk) and gives an empty document.
     void LoadFromFile(const QString& path);
     // Writes SaveToXML into the file, replacing it only once the whole text
-    // is written (ReplaceFile): a failure leaves the old file as it was.
+    // is written (WriteFileReplacing): a failure leaves the old file as it
+    // was, and an existing file that may not be written is refused.
     void SaveToFile(const QString& path) const;
 
 private:

@@ -5,7 +5,6 @@
 #include "protect/TEnvelope.h"
 #include "store/ListFiles.h"
 #include "store/TISParams.h"
-#include "store/TStoredFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -121,7 +120,7 @@ void TScriptLibrary::WriteScript(const QString& name, const QString& serverName,
     const QString path = ScriptPath(name);
     if (encrypted) {
         const QByteArray text = doc.SaveToXML();
-        ReplaceFile(path, [&](const QString& tempPath) { EncryptTextToFile(text, tempPath, key); });
+        EncryptTextToFile(text, path, key);
     } else {
         doc.SaveToFile(path);
     }

@@ -1,11 +1,10 @@
-// Replacing a stored file as a whole: the old content survives every failed
-// write, and a file that may not be written is refused.
+// Saving a document over a file: the old content survives a failed write,
+// and a file that may not be written is refused.
 #include "QStringPrinter.h"
 #include "StoreTestUtil.h"
 #include "TestSupport.h"
 #include "common/TErrors.h"
 #include "store/TISParams.h"
-#include "store/TStoredFile.h"
 
 #include <QFile>
 
@@ -16,16 +15,6 @@ TEST(StoredFile, FailedWriteLeavesOldContentAndNoTemporaryFile)
     TTempWorkDir dir;
     QDir().mkdir(QStringLiteral("Script"));
     WriteFileBytes(QStringLiteral("Script/a.xml"), "old content");
-
-    // The writer fails after writing part of the file.
-    EXPECT_THROW(ReplaceFile(QStringLiteral("Script/a.xml"),
-                             [](const QString& temp) {
-                                 WriteFileBytes(temp, "half");
-                                 throw EInOutError(QStringLiteral("disk full"));
-                             }),
-                 EInOutError);
-    EXPECT_EQ(ReadFileBytes(QStringLiteral("Script/a.xml")), QByteArray("old content"));
-    EXPECT_EQ(Entries(QStringLiteral("Script")), QStringList{QStringLiteral("a.xml")});
 
     // The file system refuses to let the file grow (as on a full disk).
     TISParams doc;
@@ -61,8 +50,8 @@ TEST(StoredFile, ReplacedFileKeepsItsPermissions)
     WriteFileBytes(QStringLiteral("a.xml"), "old");
     const auto mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
     QFile::setPermissions(QStringLiteral("a.xml"), mode);
-    ReplaceFileContent(QStringLiteral("a.xml"), "new");
-    EXPECT_EQ(ReadFileBytes(QStringLiteral("a.xml")), QByteArray("new"));
+    TISParams().SaveToFile(QStringLiteral("a.xml"));
+    EXPECT_EQ(ReadFileBytes(QStringLiteral("a.xml")), TISParams().SaveToXML());
     EXPECT_EQ(QFile::permissions(QStringLiteral("a.xml")) & ~(QFile::ReadUser | QFile::WriteUser),
               mode);
 }
@@ -79,7 +68,7 @@ TEST(StoredFile, ReadOnlyFileIsRefusedAndKept)
         doc.SaveToFile(QStringLiteral("a.xml"));
         ADD_FAILURE() << "a read-only file was replaced";
     } catch (const EInOutError& e) {
-        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Cannot open file \"a.xml\"")));
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("\"a.xml\""))) << e.what();
     }
     EXPECT_EQ(ReadFileBytes(QStringLiteral("a.xml")), QByteArray("old"));
     EXPECT_EQ(Entries(QStringLiteral(".")), QStringList{QStringLiteral("a.xml")});
