@@ -101,12 +101,16 @@ TEST(Startup, OneArgumentNeedsNoDisplayAndEnds)
     TVolmarkProcess volmark({QStringLiteral("nightly")}, /*withPlatform=*/false);
     ASSERT_TRUE(volmark.Finish()) << "the unattended way must end by itself";
     EXPECT_EQ(volmark.Process().exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(volmark.Process().exitCode(), 0)
+    // There is no script "nightly" in the fresh folder: the run fails.
+    EXPECT_EQ(volmark.Process().exitCode(), 255)
         << volmark.Process().readAllStandardError().constData();
     for (const char* folder : {"Script", "Log", "State"})
         EXPECT_TRUE(QFileInfo(QString::fromLatin1(folder)).isDir()) << folder;
     EXPECT_EQ(LogEntries(ReadFileBytes(kLog)),
-              (QStringList{"***", "App/Started", "APP/Terminated", "***"}));
+              (QStringList{"***", "App/Started", "APP/TfrmVolmark.Create",
+                           "RUN/ScriptFileName \"nightly.xml\"",
+                           "ERROR/Скрипт \"nightly\" не существует!", "DisConnect/DisConnected",
+                           "APP/frmVolmark.Free", "APP/Terminated", "***"}));
 }
 
 TEST(Startup, LogThatCannotBeCreatedEndsTheProgramAtOnce)

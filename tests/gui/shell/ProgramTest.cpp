@@ -123,9 +123,15 @@ TEST_F(Program, RequestDuringCreationKeepsTheWindowHidden)
 
 TEST_F(Program, OneArgumentTakesTheUnattendedWay)
 {
-    EXPECT_EQ(Run({QStringLiteral("nightly")}, [] {}), 0);
+    // No script "nightly" in the fresh folder: the run fails at once.
+    EXPECT_EQ(Run({QStringLiteral("nightly")}, [] {}), 255);
     EXPECT_EQ(FWatch.Shows, 0);
-    EXPECT_EQ(Entries(), (QStringList{"***", "App/Started", "APP/Terminated", "***"}));
+    EXPECT_EQ(Entries(), (QStringList{"***", "App/Started", "APP/TfrmVolmark.Create",
+                                      "RUN/ScriptFileName \"nightly.xml\"",
+                                      "ERROR/Скрипт \"nightly\" не существует!",
+                                      "DisConnect/DisConnected", "APP/frmVolmark.Free",
+                                      "APP/Terminated", "***"}));
+    EXPECT_EQ(frmVolmark, nullptr);
 }
 
 } // namespace
