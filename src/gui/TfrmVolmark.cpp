@@ -1,6 +1,507 @@
 #include "TfrmVolmark.h"
 
+#include "TAnchors.h"
+#include "TAppErrors.h"
+#include "TSpinEdit.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QShowEvent>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTextCursor>
+#include <QTimer>
+#include <QVBoxLayout>
+
+TfrmVolmark* frmVolmark = nullptr;
+
+namespace {
+
+// Size of the area between the menu and the status bar that the control
+// places below are designed for; the anchors keep them in place as it changes.
+constexpr QSize kDesignClient(648, 335);
+
+constexpr int kAll = TAnchors::akLeft | TAnchors::akTop | TAnchors::akRight | TAnchors::akBottom;
+constexpr int kGrows = TAnchors::akLeft | TAnchors::akTop | TAnchors::akRight;
+constexpr int kRight = TAnchors::akTop | TAnchors::akRight;
+constexpr int kFixed = TAnchors::akLeft | TAnchors::akTop;
+
+// A button that shows an action: its caption and enabled state follow the
+// action, and a click triggers it (a disabled action does nothing).
+void BindButton(QPushButton* button, QAction* action)
+{
+    auto sync = [button, action] {
+        button->setText(action->text());
+        button->setEnabled(action->isEnabled());
+    };
+    sync();
+    QObject::connect(action, &QAction::changed, button, sync);
+    QObject::connect(button, &QPushButton::clicked, action, [action] { action->trigger(); });
+}
+
+QAction* MakeAction(QObject* owner, const char* name, const QList<QKeySequence>& keys, bool enabled)
+{
+    auto* action = new QAction(owner);
+    action->setObjectName(QString::fromLatin1(name));
+    action->setShortcuts(keys);
+    action->setEnabled(enabled);
+    action->setProperty("Tag", 0);
+    return action;
+}
+
+} // namespace
+
 TfrmVolmark::TfrmVolmark(QWidget* parent) : QMainWindow(parent)
 {
-    setWindowTitle(QStringLiteral("Volmark"));
+    setObjectName(QStringLiteral("frmVolmark"));
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(11);
+    setFont(font);
+    CreateActions();
+    CreateMenu();
+    CreateControls();
+    retranslate();
+
+    setMinimumSize(600, 400);
+    resize(656, 400);
+    move(347, 204);
+
+    Guarded([this] { FormCreate(); });
+}
+
+TfrmVolmark::~TfrmVolmark()
+{
+    Guarded([this] { FormDestroy(); });
+}
+
+void TfrmVolmark::CreateActions()
+{
+    const QKeySequence none;
+    // In list order. Delete script carries no key: Alt+D belongs to
+    // Disconnect, and two actions with one key would leave the key dead.
+    acLoadscriptList =
+        MakeAction(this, "acLoadscriptList", {QKeySequence(Qt::ALT | Qt::Key_L)}, true);
+    acSaveScript = MakeAction(this, "acSaveScript", {QKeySequence(Qt::ALT | Qt::Key_S)}, true);
+    acConnect = MakeAction(this, "acConnect", {QKeySequence(Qt::ALT | Qt::Key_C)}, true);
+    acDisconnect = MakeAction(this, "acDisconnect", {QKeySequence(Qt::ALT | Qt::Key_D)}, false);
+    acRun = MakeAction(
+        this, "acRun",
+        {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}, true);
+    acExit = MakeAction(this, "acExit", {QKeySequence(Qt::ALT | Qt::Key_F4)}, true);
+    acAbout = MakeAction(this, "acAbout", {}, true);
+    acDeleteScript = MakeAction(this, "acDeleteScript", {}, true);
+    acSendCommand = MakeAction(this, "acSendCommand", {}, false);
+    acProperty = MakeAction(this, "acProperty", {}, true);
+    alTelnet = {acLoadscriptList, acSaveScript, acConnect,      acDisconnect,  acRun,
+                acExit,           acAbout,      acDeleteScript, acSendCommand, acProperty};
+    // Shortcuts are looked up before the focused control sees the key, so
+    // Ctrl+Enter runs the script also from the command line and command pane.
+    addActions(alTelnet);
+
+    BindAction(acLoadscriptList, &TfrmVolmark::acLoadscriptListExecute);
+    BindAction(acSaveScript, &TfrmVolmark::acSaveScriptExecute);
+    BindAction(acConnect, &TfrmVolmark::acConnectExecute);
+    BindAction(acDisconnect, &TfrmVolmark::acDisconnectExecute);
+    BindAction(acRun, &TfrmVolmark::acRunExecute);
+    BindAction(acExit, &TfrmVolmark::acExitExecute);
+    BindAction(acAbout, &TfrmVolmark::acAboutExecute);
+    BindAction(acDeleteScript, &TfrmVolmark::acDeleteScriptExecute);
+    BindAction(acSendCommand, &TfrmVolmark::acSendCommandExecute);
+    BindAction(acProperty, &TfrmVolmark::acPropertyExecute);
+}
+
+void TfrmVolmark::BindAction(QAction* action, void (TfrmVolmark::*handler)())
+{
+    connect(action, &QAction::triggered, this,
+            [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
+}
+
+void TfrmVolmark::CreateMenu()
+{
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("mmTelnet"));
+    nnMain = bar->addMenu(QString());
+    nnMain->setObjectName(QStringLiteral("nnMain"));
+    nnMain->addAction(acConnect);
+    nnMain->addAction(acDisconnect);
+    nnMain->addSeparator()->setObjectName(QStringLiteral("nnDiv2"));
+    nnMain->addAction(acProperty);
+    nnMain->addSeparator()->setObjectName(QStringLiteral("nnDiv1"));
+    nnMain->addAction(acExit);
+
+    nScripts = bar->addMenu(QString());
+    nScripts->setObjectName(QStringLiteral("nScripts"));
+    nScripts->addAction(acSaveScript);
+    nScripts->addAction(acDeleteScript);
+    nScripts->addAction(acLoadscriptList);
+    nScripts->addAction(acRun);
+
+    nnHelp = bar->addMenu(QString());
+    nnHelp->setObjectName(QStringLiteral("nnHelp"));
+    nnHelp->addAction(acAbout);
+}
+
+void TfrmVolmark::CreateControls()
+{
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("pnlClient"));
+    setCentralWidget(client);
+    FAnchors = new TAnchors(client, kDesignClient);
+
+    auto named = [](QWidget* w, const char* name) {
+        w->setObjectName(QString::fromLatin1(name));
+        return w;
+    };
+
+    edtServer = new QLineEdit(QStringLiteral("192.168.1.1"), client);
+    named(edtServer, "edtServer");
+    spnedtPort = new TSpinEdit(client);
+    named(spnedtPort, "spnedtPort");
+    spnedtPort->setRange(1, 65535);
+    spnedtPort->setValue(23);
+    spnedtPort->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
+    edtSendCommand = new QLineEdit(client);
+    named(edtSendCommand, "edtSendCommand");
+    edtSendCommand->installEventFilter(this);
+    cbScripts = new QComboBox(client);
+    named(cbScripts, "cbScripts");
+    cbScripts->setEditable(false);
+    cbScripts->setMaxVisibleItems(25);
+    connect(cbScripts, &QComboBox::activated, this,
+            [this] { Guarded([this] { cbScriptsChange(); }); });
+
+    btnCommand = new QPushButton(client);
+    named(btnCommand, "btnCommand");
+    btnRunPacked = new QPushButton(client);
+    named(btnRunPacked, "btnRunPacked");
+    btnConnect = new QPushButton(client);
+    named(btnConnect, "btnConnect");
+    btnDisconnect = new QPushButton(client);
+    named(btnDisconnect, "btnDisconnect");
+    btnCreateScript = new QPushButton(client);
+    named(btnCreateScript, "btnCreateScript");
+    BindButton(btnCommand, acSendCommand);
+    BindButton(btnRunPacked, acRun);
+    BindButton(btnConnect, acConnect);
+    BindButton(btnDisconnect, acDisconnect);
+    BindButton(btnCreateScript, acSaveScript);
+    for (QPushButton* b : {btnConnect, btnDisconnect, btnCreateScript})
+        b->setFocusPolicy(Qt::ClickFocus); // not tab stops
+
+    lblServer = new QLabel(client);
+    named(lblServer, "lblServer");
+    lblServer->setBuddy(edtServer);
+    lblPort = new QLabel(client);
+    named(lblPort, "lblPort");
+    lblPort->setBuddy(spnedtPort);
+    Label1 = new QLabel(client);
+    named(Label1, "Label1");
+    lbScripts = new QLabel(client);
+    named(lbScripts, "lbScripts");
+
+    // The two panes below the control rows, side by side, the command pane
+    // keeping its width while the output pane takes what the window gains.
+    pnlBottom = new QWidget(client);
+    named(pnlBottom, "pnlBottom");
+    auto* bottomLayout = new QVBoxLayout(pnlBottom);
+    bottomLayout->setContentsMargins(0, 0, 0, 0);
+    Splitter1 = new QSplitter(Qt::Horizontal, pnlBottom);
+    named(Splitter1, "Splitter1");
+    Splitter1->setHandleWidth(3);
+    Splitter1->setChildrenCollapsible(false);
+    bottomLayout->addWidget(Splitter1);
+    mmCommand = new QPlainTextEdit(Splitter1);
+    named(mmCommand, "mmCommand");
+    mmCommand->setLineWrapMode(QPlainTextEdit::NoWrap);
+    mmCommand->setTabChangesFocus(true);
+    mmCommand->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    mmCommand->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    mmLog = new QPlainTextEdit(Splitter1);
+    named(mmLog, "mmLog");
+    mmLog->setReadOnly(true);
+    mmLog->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    mmLog->setTabChangesFocus(true);
+    mmLog->setFocusPolicy(Qt::ClickFocus); // not a tab stop
+    mmLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    mmLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Splitter1->addWidget(mmCommand);
+    Splitter1->addWidget(mmLog);
+    Splitter1->setStretchFactor(0, 0);
+    Splitter1->setStretchFactor(1, 1);
+    Splitter1->setSizes({209, kDesignClient.width() - 209 - 3});
+
+    FAnchors->Place(lblServer, QRect(48, 13, 40, 13), kFixed);
+    FAnchors->Place(edtServer, QRect(93, 6, 261, 21), kGrows);
+    FAnchors->Place(lblPort, QRect(372, 12, 28, 13), kRight);
+    FAnchors->Place(spnedtPort, QRect(406, 5, 110, 22), kRight);
+    FAnchors->Place(Label1, QRect(40, 42, 48, 13), kFixed);
+    FAnchors->Place(edtSendCommand, QRect(92, 36, 301, 21), kGrows);
+    FAnchors->Place(lbScripts, QRect(41, 71, 47, 13), kFixed);
+    FAnchors->Place(cbScripts, QRect(92, 65, 301, 21), kGrows);
+    FAnchors->Place(btnCommand, QRect(404, 33, 112, 25), kRight);
+    FAnchors->Place(btnRunPacked, QRect(404, 62, 113, 25), kRight);
+    FAnchors->Place(btnConnect, QRect(527, 4, 115, 25), kRight);
+    FAnchors->Place(btnDisconnect, QRect(527, 33, 114, 25), kRight);
+    FAnchors->Place(btnCreateScript, QRect(527, 62, 114, 25), kRight);
+    FAnchors->Place(pnlBottom, QRect(0, 96, 648, 239), kAll);
+
+    setTabOrder(edtServer, spnedtPort);
+    setTabOrder(spnedtPort, edtSendCommand);
+    setTabOrder(edtSendCommand, cbScripts);
+    setTabOrder(cbScripts, btnCommand);
+    setTabOrder(btnCommand, btnRunPacked);
+    setTabOrder(btnRunPacked, mmCommand);
+
+    sbrStatus = new QStatusBar(this);
+    named(sbrStatus, "sbrStatus");
+    sbrStatus->setFixedHeight(19);
+    for (int i = 0; i < 2; ++i) {
+        FStatusPanels[i] = new QLabel(sbrStatus);
+        FStatusPanels[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    }
+    FStatusPanels[0]->setFixedWidth(200);
+    sbrStatus->addWidget(FStatusPanels[0]);
+    sbrStatus->addWidget(FStatusPanels[1], 1);
+    setStatusBar(sbrStatus);
+
+    tmTimeOut = new QTimer(this);
+    tmTimeOut->setObjectName(QStringLiteral("tmTimeOut"));
+    tmTimeOut->setInterval(15000);
+    connect(tmTimeOut, &QTimer::timeout, this, [this] { Guarded([this] { tmTimeOutTimer(); }); });
+}
+
+void TfrmVolmark::retranslate()
+{
+    setWindowTitle(tr("Volmark"));
+    lblServer->setText(tr("&Сервер:"));
+    lblPort->setText(tr("&Порт:"));
+    Label1->setText(tr("Команда:"));
+    lbScripts->setText(tr("Скрипты:"));
+    nnMain->setTitle(tr("Главное"));
+    nScripts->setTitle(tr("Скрипты"));
+    nnHelp->setTitle(tr("Помощь"));
+
+    // Hints are kept with the actions; no control shows them.
+    acLoadscriptList->setText(tr("Загрузить скрипты"));
+    acSaveScript->setText(tr("Сохранить скрипт"));
+    acSaveScript->setToolTip(tr("Создаёт скрипт на основании командного окна"));
+    acConnect->setText(tr("Подключиться"));
+    acDisconnect->setText(tr("Отключиться"));
+    acRun->setText(tr("Запустить"));
+    acExit->setText(tr("Закрыть"));
+    acExit->setToolTip(tr("Закрыть приложение"));
+    acAbout->setText(tr("О Программе"));
+    acDeleteScript->setText(tr("Удалить скрипт"));
+    acSendCommand->setText(tr("Выполнить"));
+    acProperty->setText(tr("Параметры"));
+}
+
+// ---- Life cycle --------------------------------------------------------------
+
+void TfrmVolmark::FormCreate()
+{
+    FUnlocked = false;
+    FScriptFiles.clear();
+    FHistory.clear();
+    SetLanguage(1033);
+    LoadScriptList();
+    AppLoadState();
+    SetStatusPanel(0, QStringLiteral("DisConnected"));
+    FBatchMode = false;
+    FHistoryIndex = -1;
+}
+
+void TfrmVolmark::FormShow()
+{
+    CheckPassword();
+    if (FUnlocked)
+        LoadScript(CurrentScript());
+}
+
+void TfrmVolmark::FormClose()
+{
+    AppSaveState();
+}
+
+void TfrmVolmark::FormDestroy()
+{
+    FScriptFiles.clear();
+    FHistory.clear();
+    TelnetDisconnect();
+}
+
+void TfrmVolmark::acExitExecute()
+{
+    close();
+}
+
+void TfrmVolmark::CloseFromSystem()
+{
+    if (isVisible() && !QApplication::activeModalWidget()) {
+        close();
+        return;
+    }
+    // Not shown yet, or a dialog is open: try again once the user could.
+    QTimer::singleShot(100, this, [this] { Guarded([this] { CloseFromSystem(); }); });
+}
+
+void TfrmVolmark::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!event->spontaneous())
+        Guarded([this] { FormShow(); });
+}
+
+void TfrmVolmark::closeEvent(QCloseEvent* event)
+{
+    // A failing FormClose has shown its error; the window stays open.
+    if (Guarded([this] { FormClose(); }))
+        event->accept();
+    else
+        event->ignore();
+}
+
+void TfrmVolmark::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        Guarded([this] { retranslate(); });
+    QMainWindow::changeEvent(event);
+}
+
+bool TfrmVolmark::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == edtSendCommand && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        bool handled = false;
+        Guarded([&] { handled = edtSendCommandKeyDown(key) || edtSendCommandKeyPress(key); });
+        return handled;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// ---- View accessors ----------------------------------------------------------
+
+namespace {
+
+// Runs `change` on the pane and keeps the view at the end when it was there.
+template <class F> void KeepingTail(QPlainTextEdit* pane, F change)
+{
+    QScrollBar* bar = pane->verticalScrollBar();
+    const bool atEnd = bar->value() == bar->maximum();
+    change();
+    if (atEnd)
+        bar->setValue(bar->maximum());
+}
+
+} // namespace
+
+void TfrmVolmark::OutputAppend(const QString& text)
+{
+    KeepingTail(mmLog, [&] {
+        QTextCursor cursor(mmLog->document());
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(text);
+    });
+}
+
+void TfrmVolmark::OutputNewLine()
+{
+    KeepingTail(mmLog, [&] {
+        QTextCursor cursor(mmLog->document());
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertBlock();
+    });
+}
+
+void TfrmVolmark::OutputClear()
+{
+    mmLog->clear();
+}
+
+QString TfrmVolmark::OutputText() const
+{
+    return mmLog->toPlainText();
+}
+
+void TfrmVolmark::SetStatusPanel(int index, const QString& text)
+{
+    FStatusPanels[index]->setText(text);
+}
+
+QString TfrmVolmark::StatusPanel(int index) const
+{
+    return FStatusPanels[index]->text();
+}
+
+void TfrmVolmark::EnableConnectionActions(bool connected)
+{
+    acConnect->setEnabled(!connected);
+    acDisconnect->setEnabled(connected);
+    acSendCommand->setEnabled(connected);
+}
+
+void TfrmVolmark::EnableScriptActions(bool haveScripts)
+{
+    acDeleteScript->setEnabled(haveScripts);
+}
+
+QString TfrmVolmark::HostText() const
+{
+    return edtServer->text();
+}
+
+void TfrmVolmark::SetHostText(const QString& host)
+{
+    edtServer->setText(host);
+}
+
+int TfrmVolmark::PortValue() const
+{
+    return spnedtPort->value();
+}
+
+void TfrmVolmark::SetPortValue(int port)
+{
+    spnedtPort->setValue(port);
+}
+
+QString TfrmVolmark::CommandLineText() const
+{
+    return edtSendCommand->text();
+}
+
+void TfrmVolmark::SetCommandLineText(const QString& text)
+{
+    edtSendCommand->setText(text);
+}
+
+QStringList TfrmVolmark::CommandPaneLines() const
+{
+    const QString text = mmCommand->toPlainText();
+    if (text.isEmpty())
+        return {};
+    QStringList lines = text.split(QLatin1Char('\n'));
+    if (text.endsWith(QLatin1Char('\n')))
+        lines.removeLast();
+    return lines;
+}
+
+QString TfrmVolmark::CommandPaneText() const
+{
+    return mmCommand->toPlainText();
+}
+
+void TfrmVolmark::SetCommandPaneText(const QString& text)
+{
+    mmCommand->setPlainText(text);
 }

@@ -1,10 +1,219 @@
 #pragma once
 // The main window: owner of the session, the panes, the actions and the timer.
+//
+// Its make-up (controls, menu, the action list alTelnet, retranslate(), the
+// life-cycle handlers and the enabling helpers) lives in TfrmVolmark.cpp. The
+// operations of the other areas are methods of this class too, each area in a
+// source file of its own (TfrmVolmarkSession.cpp, TfrmVolmarkStore.cpp,
+// TfrmVolmarkProtect.cpp, TfrmVolmarkLanguage.cpp, TfrmVolmarkBatch.cpp).
+//
+// Every action and event handler is entered through Guarded(): an error
+// leaving it goes to the application's error handler (TAppErrors) and the
+// window stays usable.
 
+#include <QByteArray>
+#include <QList>
 #include <QMainWindow>
+#include <QString>
+#include <QStringList>
+
+class QAction;
+class QComboBox;
+class QKeyEvent;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QSplitter;
+class QStatusBar;
+class QTimer;
+class TAnchors;
+class TSpinEdit;
 
 class TfrmVolmark : public QMainWindow {
     Q_OBJECT
+    Q_PROPERTY(QString CurrentScript READ CurrentScript WRITE SetCurrentScript)
+    Q_PROPERTY(QString SecurityID READ SecurityID WRITE SetSecurityID)
+    Q_PROPERTY(QString EchoDevider READ EchoDevider WRITE SetEchoDevider)
+
 public:
+    // Builds the window and runs FormCreate. An error inside FormCreate does
+    // not leave the constructor: it goes to the application's error handler
+    // and the window stays as far as FormCreate got.
     explicit TfrmVolmark(QWidget* parent = nullptr);
+    // Runs FormDestroy (which disconnects, so the log receives a last
+    // "DisConnect" entry).
+    ~TfrmVolmark() override;
+
+    // ---- Make-up (shell) ----------------------------------------------------
+    // Controls, as named in the design. Menu entries are the actions
+    // themselves (nnConnect shows acConnect, and so on).
+    QLabel* lblServer = nullptr;
+    QLineEdit* edtServer = nullptr;
+    QLabel* lblPort = nullptr;
+    TSpinEdit* spnedtPort = nullptr;
+    QLabel* Label1 = nullptr;
+    QLineEdit* edtSendCommand = nullptr;
+    QLabel* lbScripts = nullptr;
+    QComboBox* cbScripts = nullptr;
+    QPushButton* btnCommand = nullptr;
+    QPushButton* btnRunPacked = nullptr;
+    QPushButton* btnConnect = nullptr;
+    QPushButton* btnDisconnect = nullptr;
+    QPushButton* btnCreateScript = nullptr;
+    QWidget* pnlBottom = nullptr;
+    QSplitter* Splitter1 = nullptr;
+    QPlainTextEdit* mmCommand = nullptr;
+    QPlainTextEdit* mmLog = nullptr;
+    QStatusBar* sbrStatus = nullptr;
+    QTimer* tmTimeOut = nullptr; // inactivity timer: stopped, interval 15000 ms
+
+    QMenu* nnMain = nullptr;
+    QMenu* nScripts = nullptr;
+    QMenu* nnHelp = nullptr;
+
+    // The actions of alTelnet. Each keeps an integer property "Tag" (0 at
+    // creation) for the settings dialog.
+    QAction* acLoadscriptList = nullptr;
+    QAction* acSaveScript = nullptr;
+    QAction* acConnect = nullptr;
+    QAction* acDisconnect = nullptr;
+    QAction* acRun = nullptr;
+    QAction* acExit = nullptr;
+    QAction* acAbout = nullptr;
+    QAction* acDeleteScript = nullptr;
+    QAction* acSendCommand = nullptr;
+    QAction* acProperty = nullptr;
+    // The action list in its order: acLoadscriptList, acSaveScript, acConnect,
+    // acDisconnect, acRun, acExit, acAbout, acDeleteScript, acSendCommand,
+    // acProperty.
+    QList<QAction*> alTelnet;
+
+    // Sets every visible text of the window (captions, menu texts, hints).
+    // Runs at creation and on every QEvent::LanguageChange.
+    void retranslate();
+
+    // ---- Life cycle (shell) -------------------------------------------------
+    void FormCreate();
+    void FormShow();
+    void FormClose(); // raises when the state cannot be saved: closing is abandoned
+    void FormDestroy();
+    void acExitExecute();
+    // A close request from outside the program (SIGTERM, SIGINT): closes the
+    // window the way its close box does, as soon as it is shown and no modal
+    // dialog is open.
+    void CloseFromSystem();
+
+    // ---- View accessors (shell), for the core classes behind the window ----
+    // Output pane: append to its last line / start a new line / clear / text.
+    void OutputAppend(const QString& text);
+    void OutputNewLine();
+    void OutputClear();
+    QString OutputText() const;
+    // Status bar panels: 0 the connection state, 1 the last received piece.
+    void SetStatusPanel(int index, const QString& text);
+    QString StatusPanel(int index) const;
+    // acConnect enabled when not connected; acDisconnect and acSendCommand
+    // enabled when connected.
+    void EnableConnectionActions(bool connected);
+    // acDeleteScript enabled when the script list is not empty.
+    void EnableScriptActions(bool haveScripts);
+    // Host and port fields.
+    QString HostText() const;
+    void SetHostText(const QString& host);
+    int PortValue() const;
+    void SetPortValue(int port);
+    // Command line.
+    QString CommandLineText() const;
+    void SetCommandLineText(const QString& text);
+    // Command pane: its lines (a final line end starts no further line), its
+    // whole text.
+    QStringList CommandPaneLines() const;
+    QString CommandPaneText() const;
+    void SetCommandPaneText(const QString& text);
+
+    // ---- Published properties -----------------------------------------------
+    QString CurrentScript() const;              // store
+    void SetCurrentScript(const QString& name); // store
+    QString SecurityID() const { return FSecurityID; }
+    void SetSecurityID(const QString& id) { FSecurityID = id; }
+    QString EchoDevider() const { return FEchoDevider; }
+    void SetEchoDevider(const QString& divider) { FEchoDevider = divider; }
+
+    // ---- Run-time fields (initial values as after FormCreate) ---------------
+    QByteArray FEchoBuffer;   // text of the current output line
+    QStringList FHistory;     // commands sent from the command line
+    int FHistoryIndex = -1;   // position in FHistory
+    bool FRunning = false;    // a script run is in progress
+    int FCommandIndex = 0;    // next command-pane line of the run
+    QStringList FScriptFiles; // script file names; look up case-insensitively
+    bool FBatchMode = false;  // unattended run
+    bool FUnlocked = false;   // start-up password check passed
+    int FLangID = 0;          // language of the last SetLanguage
+    QString FSecurityID;      // hex digest of the password; empty: no protection
+    QString FEchoDevider = QStringLiteral("<?>"); // expected echo / command divider
+
+    // ---- Telnet session (telnet) ---- TfrmVolmarkSession.cpp ----------------
+    void OpenConnection();
+    void CloseConnection();
+    void acConnectExecute();
+    void acDisconnectExecute();
+    void acSendCommandExecute();
+    void acRunExecute();
+    void RunScript();
+    // Key handlers of the command line; true when the key was handled and must
+    // not reach the field. KeyDown sees every key first, KeyPress after it.
+    bool edtSendCommandKeyDown(QKeyEvent* event);
+    bool edtSendCommandKeyPress(QKeyEvent* event);
+    void IdTelnetConnected();
+    void IdTelnetDisconnected();
+    void IdTelnetDataAvailable(const QByteArray& text);
+    // The client's disconnect, whether or not a connection is open; the
+    // disconnected notification follows in every case.
+    void TelnetDisconnect();
+    // The client's connected query.
+    bool TelnetConnected() const;
+
+    // ---- Script library and state file (store) ---- TfrmVolmarkStore.cpp ----
+    void LoadScriptList();
+    void LoadScript(const QString& name);
+    void cbScriptsChange();
+    void acSaveScriptExecute();
+    void acLoadscriptListExecute();
+    void acDeleteScriptExecute();
+    void AppLoadState();
+    void AppSaveState();
+
+    // ---- Password protection (protect) ---- TfrmVolmarkProtect.cpp ----------
+    void CheckPassword();
+    void ApplySecurityKey();
+
+    // ---- Language and dialogs (dialogs) ---- TfrmVolmarkLanguage.cpp --------
+    void SetLanguage(int langId);
+    void acAboutExecute();
+    void acPropertyExecute();
+
+    // ---- Unattended run (batch) ---- TfrmVolmarkBatch.cpp --------------------
+    void SetBatchMode(bool batchMode);
+    void StartTimeout();
+    void tmTimeOutTimer();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void CreateActions();
+    void CreateMenu();
+    void CreateControls();
+    void BindAction(QAction* action, void (TfrmVolmark::*handler)());
+
+    QLabel* FStatusPanels[2] = {nullptr, nullptr};
+    TAnchors* FAnchors = nullptr;
 };
+
+// The program's one main window, while it exists.
+extern TfrmVolmark* frmVolmark;

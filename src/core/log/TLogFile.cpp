@@ -2,34 +2,36 @@
 
 #include "common/TErrors.h"
 
-#include <QFileInfo>
-#include <QRegularExpression>
+#include <QFile>
+#include <QMutexLocker>
 #include <QStringEncoder>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 const char kCannotCreate[] = "Не фозможно создать Log File";
 
-QString ErrnoText(const QString& action, const QString& file, int err)
+EInOutError IoError(const char* action, const QString& file, int err)
 {
-    return QStringLiteral("%1 \"%2\": %3").arg(action, file, QString::fromLocal8Bit(std::strerror(err)));
+    return EInOutError(QStringLiteral("%1 \"%2\": %3")
+                           .arg(QString::fromLatin1(action), file, qt_error_string(err)));
 }
 
-// An open file descriptor with an exclusive flock, released and closed on
-// every path out of the scope.
+// An open file descriptor holding an exclusive flock. The lock is taken right
+// after the open and released by the close, on every path out of the scope.
 class TLockedFile {
 public:
-    TLockedFile(const QString& name, int flags, mode_t mode = 0)
+    TLockedFile(const QString& name, int flags)
     {
         const QByteArray path = QFile::encodeName(name);
         do {
-            FFd = ::open(path.constData(), flags | O_CLOEXEC, mode);
+            FFd = ::open(path.constData(), flags | O_CLOEXEC);
         } while (FFd < 0 && errno == EINTR);
         if (FFd < 0) {
             FErr = errno;
@@ -47,10 +49,8 @@ public:
     }
     ~TLockedFile()
     {
-        if (FFd >= 0) {
-            ::flock(FFd, LOCK_UN);
-            ::close(FFd);
-        }
+        if (FFd >= 0)
+            ::close(FFd); // closing the last descriptor releases the flock
     }
     TLockedFile(const TLockedFile&) = delete;
     TLockedFile& operator=(const TLockedFile&) = delete;
@@ -58,6 +58,16 @@ public:
     bool IsOpen() const { return FFd >= 0; }
     int Fd() const { return FFd; }
     int Error() const { return FErr; }
+
+    // Closes now and reports a failing close (a write that the system could
+    // not complete surfaces here on some file systems).
+    void Close(const QString& name)
+    {
+        const int fd = FFd;
+        FFd = -1;
+        if (::close(fd) < 0 && errno != EINTR)
+            throw IoError("Cannot close", name, errno);
+    }
 
 private:
     int FFd = -1;
@@ -73,7 +83,7 @@ void WriteAll(int fd, const QByteArray& bytes, const QString& file)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            throw EInOutError(ErrnoText(QStringLiteral("Cannot write"), file, errno));
+            throw IoError("Cannot write", file, errno);
         }
         p += n;
         left -= n;
@@ -89,7 +99,7 @@ QByteArray ReadAll(int fd, const QString& file)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            throw EInOutError(ErrnoText(QStringLiteral("Cannot read"), file, errno));
+            throw IoError("Cannot read", file, errno);
         }
         if (n == 0)
             break;
@@ -105,7 +115,7 @@ QList<QByteArray> SplitLines(const QByteArray& all)
     QList<QByteArray> lines;
     qsizetype from = 0;
     while (from < all.size()) {
-        qsizetype lf = all.indexOf('\n', from);
+        const qsizetype lf = all.indexOf('\n', from);
         if (lf < 0) {
             lines.append(all.mid(from));
             break;
@@ -119,6 +129,110 @@ QList<QByteArray> SplitLines(const QByteArray& all)
     return lines;
 }
 
+// One piece of a Qt date-time format: a field such as "hh" or "AP", or
+// literal text (quoted text with its quotes removed).
+struct TFormatToken {
+    QString Text;
+    bool Field;
+};
+
+QList<TFormatToken> Tokenize(const QString& format)
+{
+    QList<TFormatToken> tokens;
+    QString literal;
+    auto flushLiteral = [&] {
+        if (!literal.isEmpty())
+            tokens.append({literal, false});
+        literal.clear();
+    };
+    qsizetype i = 0;
+    while (i < format.size()) {
+        const QChar c = format.at(i);
+        if (c == QLatin1Char('\'')) {
+            ++i;
+            if (i < format.size() && format.at(i) == QLatin1Char('\'')) {
+                literal += QLatin1Char('\'');
+                ++i;
+                continue;
+            }
+            while (i < format.size()) {
+                if (format.at(i) == QLatin1Char('\'')) {
+                    if (i + 1 < format.size() && format.at(i + 1) == QLatin1Char('\'')) {
+                        literal += QLatin1Char('\'');
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                literal += format.at(i++);
+            }
+            continue;
+        }
+        if (c.isLetter() && c.unicode() < 128) {
+            flushLiteral();
+            qsizetype j = i + 1;
+            if ((c == QLatin1Char('A') || c == QLatin1Char('a')) && j < format.size() &&
+                (format.at(j) == QLatin1Char('P') || format.at(j) == QLatin1Char('p')))
+                ++j; // "AP" / "ap"
+            else
+                while (j < format.size() && format.at(j) == c)
+                    ++j;
+            tokens.append({format.mid(i, j - i), true});
+            i = j;
+            continue;
+        }
+        literal += c;
+        ++i;
+    }
+    flushLiteral();
+    return tokens;
+}
+
+QString QuoteLiteral(const QString& text)
+{
+    QString quoted = text;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+// The time part of an entry heading, as a Qt time format, from the locale's
+// long time format: hour style, separator, mm, ss, and the AM/PM marker where
+// the locale has one. The zone and any other decoration are left out.
+QString EntryTimeFormat(const QLocale& locale)
+{
+    const QList<TFormatToken> tokens = Tokenize(locale.timeFormat(QLocale::LongFormat));
+    qsizetype hour = -1, minute = -1, marker = -1;
+    for (qsizetype i = 0; i < tokens.size(); ++i) {
+        if (!tokens[i].Field)
+            continue;
+        const QChar c = tokens[i].Text.at(0);
+        if (hour < 0 && (c == QLatin1Char('h') || c == QLatin1Char('H')))
+            hour = i;
+        else if (hour >= 0 && minute < 0 && c == QLatin1Char('m'))
+            minute = i;
+        else if (marker < 0 && (c == QLatin1Char('A') || c == QLatin1Char('a')))
+            marker = i;
+    }
+    if (hour < 0)
+        return QStringLiteral("HH:mm:ss");
+    // The separator is the single non-letter, non-digit character between the
+    // hour and the minutes; locales that write words there get ':'.
+    QString separator;
+    if (minute > hour)
+        for (qsizetype i = hour + 1; i < minute; ++i)
+            separator += tokens[i].Text;
+    if (separator.size() != 1 || separator.at(0).isLetterOrNumber() || separator.at(0).isSpace())
+        separator = QStringLiteral(":");
+    const QString sep = QuoteLiteral(separator);
+    const QString time =
+        tokens[hour].Text.left(2) + sep + QStringLiteral("mm") + sep + QStringLiteral("ss");
+    if (marker < 0)
+        return time;
+    return marker < hour ? tokens[marker].Text + QLatin1Char(' ') + time
+                         : time + QLatin1Char(' ') + tokens[marker].Text;
+}
+
 } // namespace
 
 QByteArray TLogFile::ToLocal8(const QString& text)
@@ -127,13 +241,37 @@ QByteArray TLogFile::ToLocal8(const QString& text)
     return enc.encode(text);
 }
 
+QString TLogFile::DateTimeText(const QDateTime& when, const QLocale& locale)
+{
+    const QString date = locale.toString(when.date(), QLocale::ShortFormat);
+    const QTime t = when.time();
+    if (t.hour() == 0 && t.minute() == 0 && t.second() == 0)
+        return date;
+    return date + QLatin1Char(' ') + locale.toString(t, EntryTimeFormat(locale));
+}
+
 void TLogFile::SetFileName(const QString& name)
 {
     QMutexLocker guard(&FLock);
     FFileName = name;
-    TLockedFile f(name, O_WRONLY | O_CREAT, 0644);
-    if (!f.IsOpen())
+    const QByteArray path = QFile::encodeName(name);
+    struct stat st;
+    if (::stat(path.constData(), &st) == 0)
+        return; // an existing file is left as it is
+    if (errno != ENOENT)
         throw EInOutError(QString::fromUtf8(kCannotCreate));
+    int fd;
+    do {
+        fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0 || ::close(fd) < 0)
+        throw EInOutError(QString::fromUtf8(kCannotCreate));
+}
+
+QString TLogFile::FileName() const
+{
+    QMutexLocker guard(&FLock);
+    return FFileName;
 }
 
 void TLogFile::ReadAllLines(QList<QByteArray>& list)
@@ -141,16 +279,23 @@ void TLogFile::ReadAllLines(QList<QByteArray>& list)
     QMutexLocker guard(&FLock);
     TLockedFile f(FFileName, O_RDONLY);
     if (!f.IsOpen())
-        throw EInOutError(ErrnoText(QStringLiteral("Cannot open"), FFileName, f.Error()));
-    list.append(SplitLines(ReadAll(f.Fd(), FFileName)));
+        throw IoError("Cannot open", FFileName, f.Error());
+    const QByteArray all = ReadAll(f.Fd(), FFileName);
+    f.Close(FFileName);
+    list.append(SplitLines(all));
 }
 
 void TLogFile::KeepLastLines(int count)
 {
+    count = std::max(count, 0);
     QMutexLocker guard(&FLock);
+    // One descriptor and one lock from the read to the end of the rewrite: a
+    // writer in another process waits and then appends to the trimmed file.
+    // The file is rewritten in place rather than replaced, because a writer
+    // that already opened it would otherwise append to the old, unlinked copy.
     TLockedFile f(FFileName, O_RDWR);
     if (!f.IsOpen())
-        throw EInOutError(ErrnoText(QStringLiteral("Cannot open"), FFileName, f.Error()));
+        throw IoError("Cannot open", FFileName, f.Error());
     const QList<QByteArray> lines = SplitLines(ReadAll(f.Fd(), FFileName));
     if (lines.size() <= count)
         return;
@@ -159,10 +304,10 @@ void TLogFile::KeepLastLines(int count)
         kept.append(lines.at(i));
         kept.append("\r\n");
     }
-    // Rewrite in place under the same lock: truncate, then write from the start.
     if (::ftruncate(f.Fd(), 0) < 0 || ::lseek(f.Fd(), 0, SEEK_SET) < 0)
-        throw EInOutError(ErrnoText(QStringLiteral("Cannot rewrite"), FFileName, errno));
+        throw IoError("Cannot rewrite", FFileName, errno);
     WriteAll(f.Fd(), kept, FFileName);
+    f.Close(FFileName);
 }
 
 void TLogFile::Append(const QByteArray& bytes)
@@ -170,8 +315,9 @@ void TLogFile::Append(const QByteArray& bytes)
     QMutexLocker guard(&FLock);
     TLockedFile f(FFileName, O_WRONLY | O_APPEND);
     if (!f.IsOpen())
-        throw EInOutError(ErrnoText(QStringLiteral("Cannot open"), FFileName, f.Error()));
+        throw IoError("Cannot open", FFileName, f.Error());
     WriteAll(f.Fd(), bytes, FFileName);
+    f.Close(FFileName);
 }
 
 void TLogFile::WriteRaw(const QByteArray& text)
@@ -189,9 +335,14 @@ void TLogFile::WriteLine(const QString& text)
     WriteLine(ToLocal8(text));
 }
 
+void TLogFile::WriteLine(const char* text)
+{
+    WriteLine(QString::fromUtf8(text));
+}
+
 void TLogFile::AddEntry(const QString& tag, const QByteArray& text)
 {
-    const QString when = DateTimeText(QDateTime::currentDateTime(), QLocale::system());
+    const QString when = DateTimeText(Now(), QLocale::system());
     WriteLine(ToLocal8(QStringLiteral("< ") + tag + QStringLiteral(" > ") + when));
     WriteLine(QByteArray("  ") + text);
 }
@@ -201,23 +352,21 @@ void TLogFile::AddEntry(const QString& tag, const QString& text)
     AddEntry(tag, ToLocal8(text));
 }
 
-QString TLogFile::DateTimeText(const QDateTime& when, const QLocale& locale)
+void TLogFile::AddEntry(const QString& tag, const char* text)
 {
-    const QString date = locale.toString(when.date(), QLocale::ShortFormat);
-    const QTime t = when.time();
-    if (t.hour() == 0 && t.minute() == 0 && t.second() == 0)
-        return date;
-    // The locale's long time format without its zone name; minutes and seconds
-    // always take two digits.
-    QString format = locale.timeFormat(QLocale::LongFormat);
-    static const QRegularExpression zone(QStringLiteral("\\s*t+\\s*"));
-    format.replace(zone, QStringLiteral(" "));
-    format = format.trimmed();
-    static const QRegularExpression minutes(QStringLiteral("(?<![m])m(?![m])"));
-    static const QRegularExpression seconds(QStringLiteral("(?<![s])s(?![s])"));
-    format.replace(minutes, QStringLiteral("mm"));
-    format.replace(seconds, QStringLiteral("ss"));
-    return date + QLatin1Char(' ') + locale.toString(t, format);
+    AddEntry(tag, QString::fromUtf8(text));
+}
+
+void TLogFile::SetClock(std::function<QDateTime()> clock)
+{
+    QMutexLocker guard(&FLock);
+    FClock = std::move(clock);
+}
+
+QDateTime TLogFile::Now() const
+{
+    QMutexLocker guard(&FLock);
+    return FClock ? FClock() : QDateTime::currentDateTime();
 }
 
 TLogFile& LogFile()

@@ -1,14 +1,254 @@
+// The session log's file behaviour: what each operation leaves on disk, its
+// errors, and the date-time text of entry headings.
 #include "TestSupport.h"
+#include "common/TErrors.h"
 #include "log/TLogFile.h"
 
 #include <gtest/gtest.h>
 
-TEST(LogFile, WriteLineEndsWithCrLf)
+#include <QDir>
+#include <QFile>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <future>
+#include <optional>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kLog = QStringLiteral("t.log");
+const QDateTime kFixed(QDate(2024, 12, 14), QTime(9, 5, 3));
+
+QByteArray Heading(const char* tag, const QDateTime& when)
+{
+    return "< " + QByteArray(tag) + " > " +
+           TLogFile::ToLocal8(TLogFile::DateTimeText(when, QLocale::system())) + "\r\n";
+}
+
+QByteArray NumberedLines(int from, int to, const char* end)
+{
+    QByteArray all;
+    for (int i = from; i <= to; ++i)
+        all += "line " + QByteArray::number(i) + end;
+    return all;
+}
+
+struct TLogCase {
+    const char* Name;
+    std::optional<QByteArray> Initial;  // file content before; nullopt: no file
+    std::function<void(TLogFile&)> Act; // runs after SetFileName(kLog) unless it throws first
+    QByteArray Expected;                // file content after
+    const char* Error = nullptr;        // expected EInOutError text fragment, if any
+};
+
+class LogFileCases : public ::testing::TestWithParam<TLogCase> {};
+
+TEST_P(LogFileCases, LeavesTheFileAsExpected)
+{
+    const TLogCase& c = GetParam();
+    TTempWorkDir dir;
+    if (c.Initial)
+        WriteFileBytes(kLog, *c.Initial);
+    TLogFile log;
+    log.SetClock([] { return kFixed; });
+    try {
+        log.SetFileName(kLog);
+        c.Act(log);
+        EXPECT_EQ(c.Error, nullptr) << "no error was raised";
+    } catch (const EInOutError& e) {
+        ASSERT_NE(c.Error, nullptr) << e.Message().toStdString();
+        EXPECT_TRUE(e.Message().contains(QString::fromUtf8(c.Error))) << e.Message().toStdString();
+    }
+    if (c.Expected.isNull())
+        EXPECT_FALSE(QFile::exists(kLog));
+    else
+        EXPECT_EQ(ReadFileBytes(kLog), c.Expected);
+}
+
+const QByteArray kNoFile; // null: the file must not exist afterwards
+
+INSTANTIATE_TEST_SUITE_P(
+    Edges, LogFileCases,
+    ::testing::Values(TLogCase{"SetFileNameCreatesMissingFileEmpty", std::nullopt, [](TLogFile&) {},
+                               ""},
+                      TLogCase{"SetFileNameLeavesExistingFile", QByteArray("abc\ndef"),
+                               [](TLogFile&) {}, "abc\ndef"},
+                      TLogCase{
+                          "SetFileNameInMissingFolder", std::nullopt,
+                          [](TLogFile& log) { log.SetFileName(QStringLiteral("NoSuchDir/t.log")); },
+                          "", "Не фозможно создать Log File"},
+                      TLogCase{"WriteLineEmptyIsBareCrLf", QByteArray(""),
+                               [](TLogFile& log) { log.WriteLine(QByteArray()); }, "\r\n"},
+                      TLogCase{"WriteRawAddsNoLineEnd", QByteArray("x\r\n"),
+                               [](TLogFile& log) {
+                                   log.WriteRaw("ab");
+                                   log.WriteRaw("c");
+                               },
+                               "x\r\nabc"},
+                      TLogCase{
+                          "AddEntryEmptyTextIsTwoBlanks", QByteArray(""),
+                          [](TLogFile& log) { log.AddEntry(QStringLiteral("App"), QByteArray()); },
+                          Heading("App", kFixed) + "  \r\n"},
+                      TLogCase{"EntryContinuesUnfinishedOutputLine", QByteArray(""),
+                               [](TLogFile& log) {
+                                   log.WriteRaw("abc");
+                                   log.AddEntry(QStringLiteral("SendCommand"), "x");
+                               },
+                               "abc" + Heading("SendCommand", kFixed) + "  x\r\n"},
+                      TLogCase{"EntryAtMidnightHasDateOnly", QByteArray(""),
+                               [](TLogFile& log) {
+                                   log.SetClock(
+                                       [] { return QDateTime(QDate(2024, 12, 14), QTime(0, 0)); });
+                                   log.AddEntry(QStringLiteral("Connect"), "Connected");
+                               },
+                               "< Connect > " +
+                                   TLogFile::ToLocal8(QLocale::system().toString(
+                                       QDate(2024, 12, 14), QLocale::ShortFormat)) +
+                                   "\r\n  Connected\r\n"},
+                      TLogCase{"KeepLastLinesExactCountUntouched", NumberedLines(1, 1000, "\n"),
+                               [](TLogFile& log) { log.KeepLastLines(1000); },
+                               NumberedLines(1, 1000, "\n")},
+                      TLogCase{"KeepLastLinesDropsFirstAndRewritesCrLf",
+                               NumberedLines(1, 1001, "\n"),
+                               [](TLogFile& log) { log.KeepLastLines(1000); },
+                               NumberedLines(2, 1001, "\r\n")},
+                      TLogCase{"KeepLastLinesEmptyFile", QByteArray(""),
+                               [](TLogFile& log) { log.KeepLastLines(1000); }, ""},
+                      TLogCase{"KeepLastLinesEndsFinalLineWithCrLf", QByteArray("a\r\nb\nc\r\nd"),
+                               [](TLogFile& log) { log.KeepLastLines(2); }, "c\r\nd\r\n"},
+                      TLogCase{"KeepLastLinesLoneCrStaysInLine", QByteArray("a\rb\nc\n\n"),
+                               [](TLogFile& log) { log.KeepLastLines(2); }, "c\r\n\r\n"},
+                      TLogCase{"KeepLastLinesZeroEmptiesFile", QByteArray("a\r\n"),
+                               [](TLogFile& log) { log.KeepLastLines(0); }, ""},
+                      TLogCase{"WritesNeverRecreateDeletedFile", QByteArray("a\r\n"),
+                               [](TLogFile& log) {
+                                   QFile::remove(kLog);
+                                   log.WriteLine(QByteArray("b"));
+                               },
+                               kNoFile, "No such file"},
+                      TLogCase{"ReadAllLinesMissingFileNamesTheFile", QByteArray(""),
+                               [](TLogFile& log) {
+                                   QFile::remove(kLog);
+                                   QList<QByteArray> lines;
+                                   log.ReadAllLines(lines);
+                               },
+                               kNoFile, "\"t.log\": No such file or directory"}),
+    [](const ::testing::TestParamInfo<TLogCase>& p) { return std::string(p.param.Name); });
+
+TEST(LogFile, ReadAllLinesAppendsToTheList)
+{
+    TTempWorkDir dir;
+    WriteFileBytes(kLog, "a\r\n\r\nb\rc\nd");
+    TLogFile log;
+    log.SetFileName(kLog);
+    QList<QByteArray> lines{"kept"};
+    log.ReadAllLines(lines);
+    EXPECT_EQ(lines, (QList<QByteArray>{"kept", "a", "", "b\rc", "d"}));
+}
+
+TEST(LogFile, EveryLaterWriteFailsOnceTheFileIsGone)
 {
     TTempWorkDir dir;
     TLogFile log;
-    log.SetFileName(QStringLiteral("t.log"));
-    log.WriteRaw("abc");
-    log.WriteLine(QByteArray());
-    EXPECT_EQ(ReadFileBytes(QStringLiteral("t.log")), QByteArray("abc\r\n"));
+    log.SetFileName(kLog);
+    QFile::remove(kLog);
+    EXPECT_THROW(log.WriteRaw("a"), EInOutError);
+    EXPECT_THROW(log.AddEntry(QStringLiteral("App"), "x"), EInOutError);
+    EXPECT_THROW(log.WriteLine("b"), EInOutError);
+    EXPECT_FALSE(QFile::exists(kLog));
 }
+
+// A failing operation must leave neither the file lock nor the log's own lock
+// held: the next writer, in this process or another, goes ahead.
+TEST(LogFile, FailureReleasesBothLocks)
+{
+    TTempWorkDir dir;
+    ASSERT_TRUE(QDir().mkdir(QStringLiteral("adir")));
+    TLogFile log;
+    log.SetFileName(QStringLiteral("adir")); // exists, so it is accepted as it is
+    QList<QByteArray> lines;
+    try {
+        log.ReadAllLines(lines); // opens and locks the folder, then the read fails
+        FAIL() << "reading a folder must fail";
+    } catch (const EInOutError& e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("Is a directory")))
+            << e.Message().toStdString();
+    }
+    const int fd = ::open("adir", O_RDONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << "the file lock is still held";
+    ::close(fd);
+
+    log.SetFileName(kLog);
+    auto other = std::async(std::launch::async, [&] { log.WriteLine("from another thread"); });
+    if (other.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        std::fprintf(stderr, "the log's lock is still held after a failure\n");
+        std::_Exit(1);
+    }
+    other.get();
+    EXPECT_EQ(ReadFileBytes(kLog), QByteArray("from another thread\r\n"));
+}
+
+// A full disk: the write fails with the system's reason, naming the file.
+TEST(LogFile, WriteFailureNamesTheCause)
+{
+    if (!QFile::exists(QStringLiteral("/dev/full")))
+        GTEST_SKIP() << "no /dev/full";
+    TLogFile log;
+    log.SetFileName(QStringLiteral("/dev/full")); // exists: accepted unchanged
+    try {
+        log.WriteLine("x");
+        FAIL() << "writing to a full device must fail";
+    } catch (const EInOutError& e) {
+        EXPECT_EQ(e.Message(),
+                  QStringLiteral("Cannot write \"/dev/full\": No space left on device"));
+    }
+}
+
+struct TDateTimeCase {
+    const char* Locale;
+    QTime Time;
+    const char* Expected;
+};
+
+class LogDateTimeText : public ::testing::TestWithParam<TDateTimeCase> {};
+
+TEST_P(LogDateTimeText, FollowsTheLocale)
+{
+    const TDateTimeCase& c = GetParam();
+    const QDateTime when(QDate(2024, 12, 14), c.Time);
+    EXPECT_EQ(TLogFile::DateTimeText(when, QLocale(QString::fromLatin1(c.Locale))),
+              QString::fromUtf8(c.Expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, LogDateTimeText,
+                         ::testing::Values(
+                             // 24-hour clock with a leading zero, dotted date
+                             TDateTimeCase{"ru_RU", QTime(9, 5, 3), "14.12.2024 09:05:03"},
+                             TDateTimeCase{"ru_RU", QTime(21, 5, 3), "14.12.2024 21:05:03"},
+                             TDateTimeCase{"ru_RU", QTime(0, 0, 0), "14.12.2024"},
+                             TDateTimeCase{"ru_RU", QTime(0, 0, 1), "14.12.2024 00:00:01"},
+                             // 12-hour clock, marker after the time, hour without a leading zero
+                             TDateTimeCase{"en_US", QTime(9, 5, 3), "12/14/24 9:05:03 AM"},
+                             TDateTimeCase{"en_US", QTime(21, 5, 3), "12/14/24 9:05:03 PM"},
+                             TDateTimeCase{"en_US", QTime(12, 0, 0), "12/14/24 12:00:00 PM"},
+                             TDateTimeCase{"en_US", QTime(0, 30, 0), "12/14/24 12:30:00 AM"},
+                             TDateTimeCase{"en_US", QTime(0, 0, 0), "12/14/24"},
+                             // marker before the time; decorations between the fields are dropped
+                             TDateTimeCase{"ko_KR", QTime(21, 5, 3), "24. 12. 14. 오후 9:05:03"},
+                             // the locale's own separator and hour style
+                             TDateTimeCase{"fi_FI", QTime(9, 5, 3), "14.12.2024 9.05.03"},
+                             // quoted words around the time are not part of it
+                             TDateTimeCase{"bg_BG", QTime(9, 5, 3), "14.12.24 г. 9:05:03"},
+                             TDateTimeCase{"fr_CA", QTime(9, 5, 3), "2024-12-14 09:05:03"}),
+                         [](const ::testing::TestParamInfo<TDateTimeCase>& p) {
+                             return std::string(p.param.Locale) + "_" +
+                                    std::to_string(p.param.Time.msecsSinceStartOfDay() / 1000);
+                         });
+
+} // namespace

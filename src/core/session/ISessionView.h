@@ -1,0 +1,54 @@
+#pragma once
+// What the Telnet session needs of the main window. The window implements it;
+// tests implement it with plain fields.
+
+#include <QString>
+
+#include <exception>
+
+class ISessionView {
+public:
+    virtual ~ISessionView() = default;
+
+    // Output pane (mmLog), kept as lines. OutputAppend adds text to the last
+    // line, first adding an empty line when the pane has none; the text may
+    // hold line feeds, which belong to that line. OutputNewLine adds an empty
+    // line (two when the pane has none). OutputClear empties the pane.
+    virtual void OutputAppend(const QString& text) = 0;
+    virtual void OutputNewLine() = 0;
+    virtual void OutputClear() = 0;
+
+    // Status bar panels: 0 the connection state, 1 the last received piece.
+    virtual void SetStatusPanel(int index, const QString& text) = 0;
+
+    // acConnect enabled when not connected; acDisconnect and acSendCommand
+    // enabled when connected.
+    virtual void SetConnectedActions(bool connected) = 0;
+
+    // Command pane (mmCommand): its lines, numbered from 0, as they are now.
+    virtual int CommandLineCount() const = 0;
+    virtual QString CommandLine(int index) const = 0;
+
+    // Command field (edtSendCommand).
+    virtual QString CommandText() const = 0;
+    virtual void SetCommandText(const QString& text) = 0;
+
+    // Host field (edtServer), port field (spnedtPort), script box (cbScripts),
+    // and the divider of script lines (EchoDevider).
+    virtual QString HostText() const = 0;
+    virtual int PortValue() const = 0;
+    virtual QString ScriptBoxText() const = 0;
+    virtual QString EchoDevider() const = 0;
+
+    // Inactivity timer (tmTimeOut).
+    virtual void StopTimeout() = 0;
+    virtual void StartTimeout() = 0;
+    virtual void SetTimeoutInterval(int milliseconds) = 0;
+
+    // Asks the unattended run's message loop to end after the current message.
+    virtual void PostQuitRequest() = 0;
+
+    // Hands an error that has no caller to return to (one raised while a
+    // received chunk was handled) to the application's error handler.
+    virtual void ReportError(std::exception_ptr error) = 0;
+};

@@ -1,0 +1,318 @@
+#include "session/TTelnetSession.h"
+
+#include "log/TLogFile.h"
+#include "session/TEscapeDecoder.h"
+#include "session/TScriptLine.h"
+
+#include <QThread>
+
+namespace {
+
+const char kConnected[] = "Connected";
+const char kDisConnected[] = "DisConnected";
+
+} // namespace
+
+TTelnetSession::TTelnetSession(ISessionView& view)
+    : FView(view), FPaneDecoder(QStringConverter::System)
+{
+    FIdTelnet.OnConnected = [this] { IdTelnetConnected(); };
+    FIdTelnet.OnDisconnected = [this] { IdTelnetDisconnected(); };
+    FIdTelnet.OnDataAvailable = [this](const QByteArray& chunk) { IdTelnetDataAvailable(chunk); };
+    FIdTelnet.OnError = [this](std::exception_ptr error) { FView.ReportError(error); };
+}
+
+// ---------------------------------------------------------------- log
+
+void TTelnetSession::Entry(const QString& tag, const QByteArray& text)
+{
+    FlushLog(); // output received before the entry comes first
+    LogFile().AddEntry(tag, text);
+}
+
+void TTelnetSession::Entry(const QString& tag, const QString& text)
+{
+    Entry(tag, TLogFile::ToLocal8(text));
+}
+
+void TTelnetSession::LogOutput(QByteArrayView bytes)
+{
+    FLogPending.append(bytes);
+    if (FChunkDepth == 0)
+        FlushLog();
+}
+
+void TTelnetSession::FlushLog()
+{
+    if (FLogPending.isEmpty())
+        return;
+    // Emptied on every path: what a failed write could not store is not
+    // written twice later.
+    struct TEmpty {
+        QByteArray& Bytes;
+        ~TEmpty() { Bytes.resize(0); }
+    } empty{FLogPending};
+    LogFile().WriteRaw(FLogPending);
+}
+
+// ---------------------------------------------------------------- connection
+
+void TTelnetSession::OpenConnection()
+{
+    if (FIdTelnet.Connected())
+        FIdTelnet.Disconnect();
+    FIdTelnet.SetHost(FView.HostText());
+    FIdTelnet.SetPort(FView.PortValue());
+    FCommandIndex = 0;
+    FIdTelnet.Connect();
+    FView.OutputClear();
+    FPaneDecoder = QStringDecoder(QStringConverter::System);
+}
+
+void TTelnetSession::CloseConnection()
+{
+    if (FIdTelnet.Connected())
+        FIdTelnet.Disconnect();
+}
+
+void TTelnetSession::Disconnect()
+{
+    FIdTelnet.Disconnect();
+}
+
+void TTelnetSession::acConnectExecute()
+{
+    FRunning = false;
+    OpenConnection();
+}
+
+void TTelnetSession::acDisconnectExecute()
+{
+    CloseConnection();
+}
+
+void TTelnetSession::IdTelnetConnected()
+{
+    FEchoBuffer.Clear();
+    FView.SetStatusPanel(0, QString::fromLatin1(kConnected));
+    FView.SetConnectedActions(FIdTelnet.Connected());
+    Entry(QStringLiteral("Connect"), QString::fromLatin1(kConnected));
+    DoCommand();
+}
+
+void TTelnetSession::IdTelnetDisconnected()
+{
+    FView.SetStatusPanel(0, QString::fromLatin1(kDisConnected));
+    FView.SetConnectedActions(FIdTelnet.Connected());
+    Entry(QStringLiteral("DisConnect"), QString::fromLatin1(kDisConnected));
+    if (FBatchMode && FRunning) {
+        QThread::msleep(DisconnectQuitPause);
+        Entry(QStringLiteral("App"), QStringLiteral("WM_QUIT on IdTelnetDisconnected"));
+        FView.PostQuitRequest();
+    }
+}
+
+// ---------------------------------------------------------------- output capture
+
+QString TTelnetSession::DecodeForPane(QByteArrayView bytes)
+{
+    return FPaneDecoder.decode(bytes);
+}
+
+void TTelnetSession::IdTelnetDataAvailable(const QByteArray& chunk)
+{
+    const qsizetype length = chunk.size();
+    const char* data = chunk.constData();
+    QString lastPiece;
+    bool anyPiece = false;
+
+    ++FChunkDepth;
+    try {
+        qsizetype from = 0;
+        qsizetype end = chunk.indexOf('\r');
+        if (end < 0)
+            end = length;
+        while (from < length) {
+            const QByteArrayView piece(data + from, end - from);
+            const QString shown = DecodeForPane(piece);
+            FView.OutputAppend(shown);
+            LogOutput(piece);
+            FEchoBuffer.Append(piece);
+            lastPiece = shown;
+            anyPiece = true;
+            if (FRunning)
+                DoCommand();
+            if (end < length)
+                NewOutputLine(); // the piece ended at a CR
+            from = end + 1;
+            if (from >= length)
+                break;
+            if (data[from] == '\n')
+                ++from; // CR LF is one line end; only one LF is skipped
+            end = chunk.indexOf('\r', from);
+            if (end < 0)
+                end = length;
+        }
+        if (FBatchMode) {
+            FView.StopTimeout();
+            FView.StartTimeout();
+        }
+    } catch (...) {
+        --FChunkDepth;
+        if (anyPiece)
+            FView.SetStatusPanel(1, lastPiece);
+        try {
+            FlushLog();
+        } catch (...) {
+            // The first error is the one reported.
+        }
+        throw;
+    }
+    --FChunkDepth;
+    if (anyPiece)
+        FView.SetStatusPanel(1, lastPiece);
+    FlushLog();
+}
+
+void TTelnetSession::AppendOutput(QByteArrayView text)
+{
+    FView.OutputAppend(DecodeForPane(text));
+    LogOutput(text);
+}
+
+void TTelnetSession::NewOutputLine()
+{
+    FView.OutputNewLine();
+    LogOutput("\r\n");
+    if (FRunning)
+        DoCommand(); // the echo buffer still holds the whole line here
+    FEchoBuffer.Clear();
+}
+
+// ---------------------------------------------------------------- command entry
+
+void TTelnetSession::SendLine(const QString& text)
+{
+    const QByteArray decoded = DecodeEscapes(TLogFile::ToLocal8(text));
+    for (const char c : decoded)
+        FIdTelnet.SendChar(c);
+    if (decoded.isEmpty() || decoded.back() != '\r')
+        FIdTelnet.SendChar('\r');
+    FIdTelnet.SendChar('\n');
+}
+
+void TTelnetSession::acSendCommandExecute()
+{
+    const QString text = FView.CommandText();
+    SendLine(text);
+    Entry(QStringLiteral("SendCommand"), text);
+    FHistory.append(text);
+    FHistoryIndex = static_cast<int>(FHistory.size()) - 1;
+    FView.SetCommandText(QString());
+}
+
+void TTelnetSession::edtSendCommandKeyPress(int key)
+{
+    if (!FIdTelnet.Connected())
+        return;
+    if (key == KeyEnter)
+        acSendCommandExecute();
+    else if (key == KeyEscape)
+        FIdTelnet.SendChar(static_cast<char>(KeyEscape));
+}
+
+void TTelnetSession::edtSendCommandKeyDown(int& key)
+{
+    if (FHistory.isEmpty())
+        return;
+    if (key == KeyUp) {
+        if (FHistoryIndex > 0)
+            --FHistoryIndex;
+        FView.SetCommandText(FHistory.at(FHistoryIndex));
+    } else if (key == KeyDown) {
+        if (FHistoryIndex < FHistory.size() - 1)
+            ++FHistoryIndex;
+        FView.SetCommandText(FHistory.at(FHistoryIndex));
+        key = 0;
+    }
+}
+
+// ---------------------------------------------------------------- script runner
+
+void TTelnetSession::RunScript()
+{
+    Entry(QStringLiteral("Run"),
+          QStringLiteral("Start execute script: \"") + FView.ScriptBoxText() + QLatin1Char('"'));
+    FRunning = true;
+    OpenConnection();
+}
+
+const TTelnetSession::TParsedLine& TTelnetSession::ParsedLine(int index)
+{
+    // The same line is asked about at every step: split and convert it only
+    // when its text or the divider has changed.
+    const QString text = FView.CommandLine(index);
+    const QString divider = FView.EchoDevider();
+    if (!FParsed.Valid || text != FParsed.Text || divider != FParsed.Divider) {
+        FParsed.Text = text;
+        FParsed.Divider = divider;
+        FParsed.Line = TScriptLine::Parse(text, divider);
+        FParsed.Kind = FParsed.Line.Kind();
+        FParsed.EchoBytes = TLogFile::ToLocal8(FParsed.Line.ExpectedEcho);
+        FParsed.Valid = true;
+    }
+    return FParsed;
+}
+
+void TTelnetSession::QuitEntries(const QString& expectedEcho, const QString& command,
+                                 const char* quitText)
+{
+    const QByteArray label(" aCommand=");
+    Entry(QStringLiteral("Do"), QByteArray("Last echo=") + FEchoBuffer.Bytes() + label +
+                                    TLogFile::ToLocal8(expectedEcho) + label +
+                                    TLogFile::ToLocal8(command));
+    Entry(QStringLiteral("App"), QString::fromLatin1(quitText));
+}
+
+void TTelnetSession::DoCommand()
+{
+    if (FCommandIndex >= FView.CommandLineCount()) {
+        if (FBatchMode) {
+            FView.StopTimeout();
+            FView.SetTimeoutInterval(EndOfScriptTimeout);
+            FView.StartTimeout();
+        }
+        return;
+    }
+    const TParsedLine& parsed = ParsedLine(FCommandIndex);
+    const bool matched = parsed.Line.ExpectedEcho.isEmpty()
+                             ? FEchoBuffer.IsEmpty()
+                             : FEchoBuffer.Contains(parsed.EchoBytes);
+    if (!matched)
+        return;
+    const TScriptLine line = parsed.Line; // a copy: sending may change the cache
+    switch (parsed.Kind) {
+    case TScriptLine::TKind::Terminator:
+        if (FBatchMode) {
+            QuitEntries(line.ExpectedEcho, line.Command, "DoCommand_WM_QUIT1");
+            FView.PostQuitRequest();
+            ++FCommandIndex;
+        }
+        break;
+    case TScriptLine::TKind::Send:
+        QThread::msleep(CommandPause);
+        SendLine(line.Command);
+        FEchoBuffer.Clear();
+        ++FCommandIndex;
+        break;
+    case TScriptLine::TKind::Stop:
+        if (FBatchMode) {
+            QuitEntries(line.ExpectedEcho, line.Command, "DoCommand_WM_QUIT2");
+            FView.PostQuitRequest();
+            ++FCommandIndex;
+        }
+        break;
+    case TScriptLine::TKind::Dead:
+        break;
+    }
+}

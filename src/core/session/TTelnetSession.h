@@ -1,0 +1,126 @@
+#pragma once
+// The Telnet session of the main window: the connection and the capture of the
+// server's output, command entry with backslash escapes and its history, and
+// the script runner. The window owns one TTelnetSession and forwards its
+// actions, keys and notifications to the operations of the same name here;
+// everything the session needs of the window goes through ISessionView.
+//
+// Received output is shown in the output pane (decoded from the locale
+// encoding by a decoder that keeps its state between chunks, so a character
+// split across two chunks shows whole), written to the session log byte for
+// byte, and collected into the echo buffer that the runner matches. A line
+// ends at CR or CR LF; a lone LF stays inside the line.
+//
+// Within one received chunk, the log's output writes are gathered and written
+// at once before the next entry and when the chunk's handling ends, and status
+// panel 1 is set once, to the chunk's last piece. Nothing is painted while a
+// chunk is handled, so the window and the log look the same afterwards as if
+// every piece had been written and shown on its own.
+
+#include "session/ISessionView.h"
+#include "session/TEchoBuffer.h"
+#include "session/TScriptLine.h"
+#include "telnet/TTelnetClient.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringDecoder>
+#include <QStringList>
+
+class TTelnetSession {
+public:
+    // Key codes of edtSendCommandKeyPress and edtSendCommandKeyDown.
+    enum : int { KeyEnter = 13, KeyEscape = 27, KeyUp = 38, KeyDown = 40 };
+
+    // Pauses of the runner, in milliseconds.
+    static constexpr int CommandPause = 200;
+    static constexpr int DisconnectQuitPause = 1000;
+    static constexpr int EndOfScriptTimeout = 2500;
+
+    explicit TTelnetSession(ISessionView& view);
+    TTelnetSession(const TTelnetSession&) = delete;
+    TTelnetSession& operator=(const TTelnetSession&) = delete;
+
+    // The Telnet client component (IdTelnet).
+    TTelnetClient& IdTelnet() { return FIdTelnet; }
+    bool Connected() const { return FIdTelnet.Connected(); }
+
+    // --- Connection and output capture ---
+    // (Re)connects to the host and port of the window; clears the pane after
+    // the connected notification. A failed connect raises ESocketError.
+    void OpenConnection();
+    // Disconnects when connected.
+    void CloseConnection();
+    // Disconnects whether or not connected (window destruction, SIGUSR1); the
+    // disconnected notification follows in every case.
+    void Disconnect();
+    void acConnectExecute();
+    void acDisconnectExecute();
+    void IdTelnetConnected();
+    void IdTelnetDisconnected();
+    void IdTelnetDataAvailable(const QByteArray& chunk);
+    void AppendOutput(QByteArrayView text);
+    void NewOutputLine();
+
+    // --- Command entry ---
+    // Decodes the escapes of text (EEscapeError, nothing sent, when that
+    // fails), sends it one character at a time and ends it with CR LF (only LF
+    // when it ends in CR).
+    void SendLine(const QString& text);
+    // Sends the command field: SendLine, the "SendCommand" entry with the text
+    // as typed, the history, then the field is cleared.
+    void acSendCommandExecute();
+    // Enter sends the command field, Esc sends the escape character; both only
+    // while connected. The key is not consumed.
+    void edtSendCommandKeyPress(int key);
+    // Up and Down walk the history; Down is consumed (key set to 0).
+    void edtSendCommandKeyDown(int& key);
+
+    // --- Script runner ---
+    void RunScript();
+    void DoCommand();
+
+    // --- Unattended run ---
+    void SetBatchMode(bool batchMode) { FBatchMode = batchMode; }
+    bool BatchMode() const { return FBatchMode; }
+    bool Running() const { return FRunning; }
+
+    // Run-time state, read by the window and by tests.
+    const QByteArray& EchoBuffer() const { return FEchoBuffer.Bytes(); }
+    int CommandIndex() const { return FCommandIndex; }
+    const QStringList& History() const { return FHistory; }
+    int HistoryIndex() const { return FHistoryIndex; }
+
+private:
+    void Entry(const QString& tag, const QByteArray& text);
+    void Entry(const QString& tag, const QString& text);
+    void LogOutput(QByteArrayView bytes);
+    void FlushLog();
+    void QuitEntries(const QString& expectedEcho, const QString& command, const char* quitText);
+    struct TParsedLine {
+        bool Valid = false;
+        QString Text;
+        QString Divider;
+        TScriptLine Line;
+        TScriptLine::TKind Kind = TScriptLine::TKind::Dead;
+        QByteArray EchoBytes; // the expected echo in the locale encoding
+    };
+    const TParsedLine& ParsedLine(int index);
+    QString DecodeForPane(QByteArrayView bytes);
+
+    ISessionView& FView;
+    TTelnetClient FIdTelnet;
+
+    TEchoBuffer FEchoBuffer;
+    int FCommandIndex = 0;
+    bool FRunning = false;
+    bool FBatchMode = false;
+    QStringList FHistory;
+    int FHistoryIndex = -1;
+
+    QStringDecoder FPaneDecoder;
+    QByteArray FLogPending; // output for the log, gathered within one chunk
+    int FChunkDepth = 0;    // > 0 while a received chunk is handled
+    TParsedLine FParsed;    // the script line the runner looked at last
+};

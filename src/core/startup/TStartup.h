@@ -1,0 +1,21 @@
+#pragma once
+// What every run of the program does first, before the application object
+// exists: the working folders, the session log and the state key.
+
+#include <QString>
+
+// True when a folder of that name exists; otherwise tries to create it (one
+// level only, no parent folders) and returns whether that worked.
+bool EnsureFolder(const QString& name);
+
+// The static start-up, in this order: the folders "Script", "Log" and "State"
+// in the current directory (results not examined); LogFile on "Log/Telnet.log"
+// trimmed to its last 1000 lines; StateKey from the built-in state key text.
+// Raises EInOutError when the log cannot be created or trimmed; the program
+// then ends before any window exists.
+void StaticStartup();
+
+// Name of the session log, relative to the current directory.
+inline const char kLogFileName[] = "Log/Telnet.log";
+// Number of lines the session log keeps at each start.
+inline constexpr int kLogKeepLines = 1000;

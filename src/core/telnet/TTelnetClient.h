@@ -1,0 +1,95 @@
+#pragma once
+// The Telnet client: one TCP connection on a QTcpSocket of the calling (GUI)
+// thread, with the Telnet protocol handled by TTelnetCodec.
+//
+// What the program relies on:
+// - Connect() blocks until the connection is made or fails, with no time
+//   limit beyond the system's own. On success OnConnected runs before Connect()
+//   returns and before any data is delivered. A failed connect raises
+//   ESocketError and notifies nothing. When OnConnected raises, the connection
+//   is closed again without OnDisconnected and the error leaves Connect().
+// - Disconnect() closes the connection; OnDisconnected follows every call, also
+//   when nothing was connected, before Disconnect() returns.
+// - OnDataAvailable runs once per chunk read from the socket, with every Telnet
+//   command removed; a chunk of nothing but commands gives an empty text.
+// - When the server closes the connection, OnDisconnected runs after every
+//   chunk received before the close has been delivered.
+// - Notifications that come from the connection (data, the server's close) are
+//   delivered from the event loop, one at a time and never while another
+//   notification of this client is running.
+// - An error raised by a notification delivered from the connection stops the
+//   reading of that connection: nothing more of it is delivered (the server's
+//   close included) and Connected() stays true until Disconnect(). The error is
+//   handed to OnError, since no exception may cross the event loop.
+// - SendChar() sends one byte at once. A carriage return goes out as CR LF until
+//   the server has sent its first IAC on this connection, and as CR alone after.
+
+#include "telnet/TTelnetCodec.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <exception>
+#include <functional>
+
+class QTcpSocket;
+
+class TTelnetClient : public QObject {
+    Q_OBJECT
+public:
+    explicit TTelnetClient(QObject* parent = nullptr);
+    ~TTelnetClient() override;
+
+    // Taken by the next Connect().
+    void SetHost(const QString& host) { FHost = host; }
+    const QString& Host() const { return FHost; }
+    void SetPort(int port) { FPort = port; }
+    int Port() const { return FPort; }
+
+    // The terminal type reported to the server ("dumb" when empty).
+    void SetTerminal(const QByteArray& terminal) { FCodec.SetTerminal(terminal); }
+    QByteArray Terminal() const { return FCodec.Terminal(); }
+
+    void Connect();
+    void Disconnect();
+    bool Connected() const { return FOpen; }
+    void SendChar(char c);
+
+    // Whether the server has sent a Telnet command on the current connection.
+    bool ServerSentCommand() const { return FCodec.ServerSentCommand(); }
+
+    // Chunks delivered through OnDataAvailable since this client was made.
+    quint64 ChunksDelivered() const { return FChunksDelivered; }
+
+    // Largest chunk handed over at once: the socket never buffers more than
+    // this ahead of the program, so a program that stops reading makes the
+    // server wait instead of filling memory.
+    static constexpr qint64 ReadBufferSize = 64 * 1024;
+
+    std::function<void()> OnConnected;
+    std::function<void()> OnDisconnected;
+    std::function<void(const QByteArray&)> OnDataAvailable;
+    std::function<void(std::exception_ptr)> OnError;
+
+private:
+    class TBusyScope;
+    void SchedulePump();
+    void Pump();
+    void DeliverChunk(const QByteArray& raw);
+    void ServerClosed();
+    void DropSocket();
+    void Write(const QByteArray& bytes);
+    void ReportError(std::exception_ptr error);
+
+    QString FHost;
+    int FPort = 23;
+    TTelnetCodec FCodec;
+    QTcpSocket* FSocket = nullptr;
+    bool FOpen = false;    // connected, as the program sees it
+    bool FReading = false; // chunks of this connection are still delivered
+    bool FBusy = false;    // a notification of this client is running
+    bool FPumpScheduled = false;
+    bool FPumpWanted = false; // the pump found a notification running
+    quint64 FChunksDelivered = 0;
+};

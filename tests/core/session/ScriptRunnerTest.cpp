@@ -1,0 +1,236 @@
+// The script runner: which command goes out when, and how an unattended run
+// ends.
+
+#include "SessionFixture.h"
+
+#include "common/TErrors.h"
+#include "session/TEchoBuffer.h"
+#include "session/TScriptLine.h"
+
+#include <QRandomGenerator>
+
+namespace {
+
+TEST(ScriptLine, GrammarAndKinds)
+{
+    using K = TScriptLine::TKind;
+    struct TCase {
+        const char* Line;
+        const char* Divider;
+        const char* Echo;
+        const char* Command;
+        K Kind;
+    };
+    const QList<TCase> cases = {
+        {"login:<?>admin", "<?>", "login:", "admin", K::Send},
+        {"a<?>b<?>c", "<?>", "a", "b<?>c", K::Send},
+        {"#<?>   ", "<?>", "#", "   ", K::Send},
+        {"<?>terminal length 0", "<?>", "", "terminal length 0", K::Send},
+        {"#<?> &&&\t", "<?>", "#", " &&&\t", K::Terminator},
+        {"<?>&&&", "<?>", "", "&&&", K::Terminator},
+        {"#<?>&& &", "<?>", "#", "&& &", K::Send},
+        {"#", "<?>", "#", "", K::Stop},
+        {"#<?>", "<?>", "#", "", K::Stop},
+        {"", "<?>", "", "", K::Dead},
+        {"<?>", "<?>", "", "", K::Dead},
+        {"a<?>b", "", "a<?>b", "", K::Stop},
+        {"a::b", "::", "a", "b", K::Send},
+    };
+    for (const TCase& c : cases) {
+        const TScriptLine line =
+            TScriptLine::Parse(QString::fromLatin1(c.Line), QString::fromLatin1(c.Divider));
+        EXPECT_EQ(line.ExpectedEcho, QString::fromLatin1(c.Echo)) << c.Line;
+        EXPECT_EQ(line.Command, QString::fromLatin1(c.Command)) << c.Line;
+        EXPECT_EQ(line.Kind(), c.Kind) << c.Line;
+    }
+}
+
+// The remembered search position never hides a match: after any sequence of
+// appends, clears and changes of the echo asked about, Contains() agrees with a
+// search of the whole buffer.
+TEST(EchoBuffer, IncrementalSearchAgreesWithAFullSearch)
+{
+    QRandomGenerator random(7);
+    const QList<QByteArray> echoes = {"ab", "aba", "b", "Router#", "#"};
+    const QByteArray alphabet("ab#Rou ter");
+    TEchoBuffer buffer;
+    for (int i = 0; i < 20000; ++i) {
+        const int action = random.bounded(20);
+        if (action == 0) {
+            buffer.Clear();
+        } else {
+            QByteArray piece;
+            for (int n = random.bounded(4); n > 0; --n)
+                piece.append(alphabet.at(random.bounded(alphabet.size())));
+            buffer.Append(piece);
+        }
+        const QByteArray& echo = echoes.at(random.bounded(action < 15 ? 1 : echoes.size()));
+        ASSERT_EQ(buffer.Contains(echo), buffer.Bytes().contains(echo)) << i;
+    }
+}
+
+class ScriptRunner : public SessionFixture {};
+
+// The worked example of a device session: a login, a prompt, an empty expected
+// echo, and the terminator, which only an unattended run acts on.
+TEST_F(ScriptRunner, InteractiveRunOfADeviceScript)
+{
+    View.ScriptBox = QStringLiteral("router");
+    View.Script = {QStringLiteral("login:<?>admin"), QStringLiteral("#<?>show version"),
+                   QStringLiteral("<?>terminal length 0"), QStringLiteral("#<?>&&&")};
+    Run();
+    EXPECT_TRUE(Session.Running());
+    EXPECT_EQ(Session.CommandIndex(), 0);
+
+    ASSERT_TRUE(Chunk("\r\nlog"));
+    ASSERT_TRUE(Chunk("in: "));
+    EXPECT_EQ(Wire(8), QByteArray("admin\r\n\n"));
+    EXPECT_EQ(Session.CommandIndex(), 1);
+
+    ASSERT_TRUE(Chunk("admin\r\nRouter#"));
+    EXPECT_EQ(Wire(22), QByteArray("admin\r\n\nshow version\r\n\n"));
+    // The next line expects nothing: it goes out at the next step that finds
+    // the current line empty, the one for the first piece of the next chunk.
+    ASSERT_TRUE(Chunk("\r\nVersion 1.0\r\nRouter#"));
+    EXPECT_EQ(Wire(42), QByteArray("admin\r\n\nshow version\r\n\nterminal length 0\r\n\n"));
+    EXPECT_EQ(Session.CommandIndex(), 3);
+
+    // Interactive: the terminator stops the run on its line.
+    ASSERT_TRUE(Chunk("\r\nRouter#"));
+    EXPECT_EQ(Session.CommandIndex(), 3);
+    EXPECT_EQ(View.QuitRequests, 0);
+    EXPECT_TRUE(Log().startsWith("<Run>\r\n  Start execute script: \"router\"\r\n<Connect>"));
+    EXPECT_EQ(View.Pane.last(), QStringLiteral("Router#"));
+}
+
+TEST_F(ScriptRunner, UnattendedTerminatorWritesTheQuitEntries)
+{
+    Session.SetBatchMode(true);
+    View.Script = {QStringLiteral("#<?>&&&"), QStringLiteral("never<?>sent")};
+    Run();
+    // The entries come between the output before and after them.
+    ASSERT_TRUE(Chunk("motd\r\nRouter#\r\ntail"));
+    EXPECT_EQ(View.QuitRequests, 1);
+    EXPECT_EQ(Session.CommandIndex(), 1);
+    EXPECT_EQ(LogSinceConnect(), QByteArray("motd\r\nRouter#<Do>\r\n"
+                                            "  Last echo=Router# aCommand=# aCommand=&&&\r\n"
+                                            "<App>\r\n  DoCommand_WM_QUIT1\r\n\r\ntail"));
+    EXPECT_TRUE(Server.Received().isEmpty());
+}
+
+TEST_F(ScriptRunner, UnattendedStopLineAndEndOfScript)
+{
+    Session.SetBatchMode(true);
+    View.Script = {QStringLiteral("<?>first"), QStringLiteral("ready")};
+    Run();
+    EXPECT_EQ(Wire(8), QByteArray("first\r\n\n")); // sent in the connected notification
+    ASSERT_TRUE(Chunk("not yet\r\nready> "));
+    EXPECT_EQ(View.QuitRequests, 1);
+    EXPECT_TRUE(
+        LogSinceConnect().endsWith("ready> <Do>\r\n  Last echo=ready>  aCommand=ready aCommand=\r\n"
+                                   "<App>\r\n  DoCommand_WM_QUIT2\r\n"));
+    // Past the end of the script every step sets the short time-out.
+    View.TimerInterval = 15000;
+    View.TimerActive = false;
+    ASSERT_TRUE(Chunk("more"));
+    EXPECT_EQ(View.TimerInterval, 2500);
+    EXPECT_TRUE(View.TimerActive);
+}
+
+TEST_F(ScriptRunner, EmptyScriptInBatchModeShortensTheTimeoutAtOnce)
+{
+    Session.SetBatchMode(true);
+    Run();
+    EXPECT_EQ(View.TimerInterval, 2500);
+    EXPECT_TRUE(View.TimerActive);
+}
+
+TEST_F(ScriptRunner, InteractiveStopAndDeadLinesWait)
+{
+    View.Script = {QStringLiteral("#"), QStringLiteral("#<?>x")};
+    Run();
+    ASSERT_TRUE(Chunk("Router#\r\n"));
+    EXPECT_EQ(Session.CommandIndex(), 0);
+    View.Script = {QStringLiteral("<?>")};
+    ASSERT_TRUE(Chunk("\r\n"));
+    EXPECT_EQ(Session.CommandIndex(), 0);
+    EXPECT_EQ(View.QuitRequests, 0);
+    EXPECT_TRUE(Server.Received().isEmpty());
+}
+
+TEST_F(ScriptRunner, LetterCaseCountsAndEchoMaySpanChunks)
+{
+    View.Script = {QStringLiteral("Router#<?>one")};
+    Run();
+    ASSERT_TRUE(Chunk("router#"));
+    EXPECT_TRUE(Server.Received().isEmpty());
+    ASSERT_TRUE(Chunk("\r\nRou"));
+    ASSERT_TRUE(Chunk("ter#"));
+    EXPECT_EQ(Wire(6), QByteArray("one\r\n\n"));
+}
+
+// Two lines that expect nothing: the first goes out in the connected
+// notification, the second only at a step that finds the line empty.
+TEST_F(ScriptRunner, TwoEmptyEchoesInARow)
+{
+    View.Script = {QStringLiteral("<?>a"), QStringLiteral("<?>b")};
+    Run();
+    EXPECT_EQ(Wire(4), QByteArray("a\r\n\n"));
+    ASSERT_TRUE(Chunk("text"));
+    ASSERT_TRUE(Chunk("\r\n")); // ends a line that was not empty
+    EXPECT_EQ(Server.Received(), QByteArray("a\r\n\n"));
+    ASSERT_TRUE(Chunk("\r\n")); // an empty output line
+    EXPECT_EQ(Wire(8), QByteArray("a\r\n\nb\r\n\n"));
+}
+
+TEST_F(ScriptRunner, ConnectActionSendsOnlyAnEmptyEchoFirstLine)
+{
+    View.Script = {QStringLiteral("<?>hello"), QStringLiteral("<?>world")};
+    Connect();
+    EXPECT_FALSE(Session.Running());
+    EXPECT_EQ(Wire(8), QByteArray("hello\r\n\n"));
+    ASSERT_TRUE(Chunk("\r\n\r\n"));
+    EXPECT_EQ(Server.Received(), QByteArray("hello\r\n\n"));
+}
+
+// The pane is edited during a run: the new expected echo is found in text that
+// arrived before the edit.
+TEST_F(ScriptRunner, EditedLineMatchesEarlierText)
+{
+    View.Script = {QStringLiteral("XYZ<?>one")};
+    Run();
+    ASSERT_TRUE(Chunk("hello world"));
+    View.Script = {QStringLiteral("world<?>one")};
+    ASSERT_TRUE(Chunk("!"));
+    EXPECT_EQ(Wire(6), QByteArray("one\r\n\n"));
+    // A line taken out above the current one shifts which line comes next.
+    View.Script = {QStringLiteral("#<?>two"), QStringLiteral("#<?>three")};
+    ASSERT_TRUE(Chunk("#"));
+    EXPECT_EQ(Wire(14), QByteArray("one\r\n\nthree\r\n\n"));
+}
+
+TEST_F(ScriptRunner, ConnectActionEndsARun)
+{
+    View.Script = {QStringLiteral("never<?>x")};
+    Run();
+    EXPECT_TRUE(Session.Running());
+    Connect();
+    EXPECT_FALSE(Session.Running());
+}
+
+// A first command that cannot be decoded fails the connect: no disconnect
+// notification, and the panel and actions keep their connected state.
+TEST_F(ScriptRunner, UndecodableFirstCommandFailsTheConnect)
+{
+    View.Script = {QStringLiteral("<?>\\777")};
+    EXPECT_THROW(Session.RunScript(), EEscapeError);
+    EXPECT_FALSE(Session.Connected());
+    EXPECT_EQ(View.Panel[0], QStringLiteral("Connected"));
+    EXPECT_TRUE(View.DisconnectEnabled);
+    EXPECT_FALSE(Log().contains("DisConnect"));
+    ASSERT_TRUE(Server.WaitForClient());
+    EXPECT_TRUE(Server.WaitForClientClosed());
+    EXPECT_TRUE(Server.Received().isEmpty());
+}
+
+} // namespace
