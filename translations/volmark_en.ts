@@ -51,6 +51,21 @@
     </message>
 </context>
 <context>
+    <name>TfrmPassword</name>
+    <message>
+        <source>Введите пароль</source>
+        <translation>Enter password</translation>
+    </message>
+    <message>
+        <source>Принять</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Отмена</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
     <name>TfrmProperty</name>
     <message>
         <source>Параметры</source>
@@ -83,6 +98,13 @@
     <message>
         <source>Язык:</source>
         <translation>Language:</translation>
+    </message>
+</context>
+<context>
+    <name>TfrmVolmark</name>
+    <message>
+        <source>Эти файлы скриптов зашифрованы, но ключа к ним нет; они оставлены без изменений:</source>
+        <translation>These script files are encrypted and there is no key for them; they were left unchanged:</translation>
     </message>
 </context>
 </TS>

@@ -51,6 +51,21 @@
     </message>
 </context>
 <context>
+    <name>TfrmPassword</name>
+    <message>
+        <source>Введите пароль</source>
+        <translation>Введите пароль</translation>
+    </message>
+    <message>
+        <source>Принять</source>
+        <translation>Принять</translation>
+    </message>
+    <message>
+        <source>Отмена</source>
+        <translation>Отмена</translation>
+    </message>
+</context>
+<context>
     <name>TfrmProperty</name>
     <message>
         <source>Параметры</source>
@@ -83,6 +98,13 @@
     <message>
         <source>Язык:</source>
         <translation>Язык:</translation>
+    </message>
+</context>
+<context>
+    <name>TfrmVolmark</name>
+    <message>
+        <source>Эти файлы скриптов зашифрованы, но ключа к ним нет; они оставлены без изменений:</source>
+        <translation>Эти файлы скриптов зашифрованы, но ключа к ним нет; они оставлены без изменений:</translation>
     </message>
 </context>
 </TS>

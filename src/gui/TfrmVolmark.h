@@ -30,6 +30,7 @@ class QStatusBar;
 class QTimer;
 class TAnchors;
 class TSpinEdit;
+enum class TProtectionOutcome; // TSettingsHost.h
 
 class TfrmVolmark : public QMainWindow {
     Q_OBJECT
@@ -186,8 +187,21 @@ public:
     void AppSaveState();
 
     // ---- Password protection (protect) ---- TfrmVolmarkProtect.cpp ----------
+    // Start-up check (FormShow): with a SecurityID, asks for the password;
+    // the right one applies the key and unlocks, a wrong one logs "ERROR" /
+    // "Password incorrect" and asks the application to end, a cancelled
+    // prompt asks it to end silently.
     void CheckPassword();
+    // ScriptKey = DeriveKey(SecurityID, 16).
     void ApplySecurityKey();
+    // The protection step of the settings save, for the settings dialog:
+    // runs it over the scripts of cbScripts and, when it completes, sets
+    // SecurityID and ScriptKey. A refusal changes nothing; a file error
+    // raises with nothing changed (no file, no SecurityID, no key). Listed
+    // envelopes that have no key (protection was off) are left as they are
+    // and named in a message box.
+    TProtectionOutcome ApplyProtection(bool protect, const QString& password1,
+                                       const QString& password2);
 
     // ---- Language and dialogs (dialogs) ---- TfrmVolmarkLanguage.cpp --------
     void SetLanguage(int langId);

@@ -111,4 +111,18 @@ TEST(PasswordDialog, FollowsALanguageSwitchWhileOpen)
     EXPECT_EQ(dialog.btnOk->text(), QStringLiteral("Принять"));
 }
 
+TEST(PasswordDialog, EnglishLanguageModule)
+{
+    QTranslator english;
+    ASSERT_TRUE(english.load(QStringLiteral(VOLMARK_MODULE_DIR "/volmark.ENU")));
+    QCoreApplication::installTranslator(&english);
+    {
+        TfrmPassword dialog(nullptr);
+        EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Enter password"));
+        EXPECT_EQ(dialog.btnOk->text(), QStringLiteral("OK"));
+        EXPECT_EQ(dialog.btnCancel->text(), QStringLiteral("Cancel"));
+    }
+    QCoreApplication::removeTranslator(&english);
+}
+
 } // namespace
