@@ -229,5 +229,6 @@ private:
     TAnchors* FAnchors = nullptr;
 };
 
-// The program's one main window, while it exists.
+// The program's one main window, while it exists: set by the first window's
+// constructor before FormCreate runs, cleared by its destructor.
 extern TfrmVolmark* frmVolmark;
