@@ -217,6 +217,11 @@ struct TPortCase {
     int Value;
 };
 
+void PrintTo(const TPortCase& c, std::ostream* os)
+{
+    *os << '"' << c.Typed << "\" -> " << c.Value;
+}
+
 class MainWindowPort : public MainWindow, public ::testing::WithParamInterface<TPortCase> {};
 
 TEST_P(MainWindowPort, TypedValueIsBroughtIntoRangeOnLeaving)
@@ -238,7 +243,11 @@ INSTANTIATE_TEST_SUITE_P(Typed, MainWindowPort,
                          ::testing::Values(TPortCase{"70000", 65535}, TPortCase{"65536", 65535},
                                            TPortCase{"99999999999999999999", 65535},
                                            TPortCase{"0", 1}, TPortCase{"8080", 8080},
-                                           TPortCase{"", 23}));
+                                           TPortCase{"", 23}),
+                         [](const ::testing::TestParamInfo<TPortCase>& p) {
+                             return "typed_" +
+                                    std::string(*p.param.Typed ? p.param.Typed : "nothing");
+                         });
 
 TEST_F(MainWindow, KeepsItsMinimumSizeAndAnchorsOnResize)
 {
@@ -320,6 +329,11 @@ struct TCtrlEnterCase {
     Qt::KeyboardModifiers Modifiers;
 };
 
+void PrintTo(const TCtrlEnterCase& c, std::ostream* os)
+{
+    *os << c.Where << (c.Key == Qt::Key_Enter ? " Ctrl+keypad Enter" : " Ctrl+Return");
+}
+
 class MainWindowCtrlEnter : public MainWindow,
                             public ::testing::WithParamInterface<TCtrlEnterCase> {};
 
@@ -355,7 +369,11 @@ INSTANTIATE_TEST_SUITE_P(
         TCtrlEnterCase{"line", Qt::Key_Return, Qt::ControlModifier},
         TCtrlEnterCase{"line", Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier},
         TCtrlEnterCase{"pane", Qt::Key_Return, Qt::ControlModifier},
-        TCtrlEnterCase{"pane", Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier}));
+        TCtrlEnterCase{"pane", Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier}),
+    [](const ::testing::TestParamInfo<TCtrlEnterCase>& p) {
+        return std::string(p.param.Where) +
+               (p.param.Key == Qt::Key_Enter ? "_keypadEnter" : "_return");
+    });
 
 TEST_F(MainWindow, LanguageChangeSetsTheTextsAgain)
 {
