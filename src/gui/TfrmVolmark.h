@@ -30,7 +30,6 @@ class QStatusBar;
 class QTimer;
 class TAnchors;
 class TSpinEdit;
-enum class TProtectionOutcome; // TSettingsHost.h
 
 class TfrmVolmark : public QMainWindow {
     Q_OBJECT
@@ -194,14 +193,6 @@ public:
     void CheckPassword();
     // ScriptKey = DeriveKey(SecurityID, 16).
     void ApplySecurityKey();
-    // The protection step of the settings save, for the settings dialog:
-    // runs it over the scripts of cbScripts and, when it completes, sets
-    // SecurityID and ScriptKey. A refusal changes nothing; a file error
-    // raises with nothing changed (no file, no SecurityID, no key). Listed
-    // envelopes that have no key (protection was off) are left as they are
-    // and named in a message box.
-    TProtectionOutcome ApplyProtection(bool protect, const QString& password1,
-                                       const QString& password2);
 
     // ---- Language and dialogs (dialogs) ---- TfrmVolmarkLanguage.cpp --------
     void SetLanguage(int langId);
