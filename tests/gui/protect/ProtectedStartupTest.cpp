@@ -10,15 +10,20 @@
 #include "TAppTerminate.h"
 #include "TProgram.h"
 #include "TfrmPassword.h"
+#include "TfrmProperty.h"
 #include "TfrmVolmark.h"
 #include "protect/TCipherKey.h"
 #include "protect/TDigest.h"
+#include "protect/TEnvelope.h"
 #include "protect/TKeyDigest.h"
 #include "startup/TStartup.h"
 #include "store/TAppStateFile.h"
 #include "store/TScriptLibrary.h"
 
+#include <QAction>
+#include <QCheckBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -140,6 +145,43 @@ TEST_F(ProtectedStartup, CancelledPromptEndsTheProgramSilently)
     ASSERT_GE(started, 0);
     EXPECT_EQ(entries.mid(started, 3), (QStringList{"App/Started", "APP/Terminated", "***"}));
     EXPECT_EQ(ReadFileBytes("State/AppState.xml"), stateBefore);
+}
+
+TEST_F(ProtectedStartup, FailedPasswordChangeInTheSettingsChangesNothing)
+{
+    // A second listed script whose envelope is damaged.
+    WriteFileBytes("Script/switch.xml", "damaged");
+    const QByteArray router = ReadFileBytes("Script/router.xml");
+    const QByteArray state = ReadFileBytes("State/AppState.xml");
+
+    TfrmVolmark window; // reads the state file and lists both scripts
+    window.ApplySecurityKey();
+    const QString id = window.SecurityID();
+    const TCipherKey key = ScriptKey;
+    ASSERT_EQ(id, MakeSecurityID("s3cret"));
+
+    bool stayedOpen = false;
+    WhenModalShown([&](QWidget* modal) {
+        auto* dialog = qobject_cast<TfrmProperty*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(dialog->cbSecurity->isChecked());
+        TypeText(dialog->edPassword1, "n3w-pass");
+        TypeText(dialog->edPassword2, "n3w-pass");
+        dialog->btnSave->click();
+        stayedOpen = dialog->isVisible();
+        dialog->reject();
+    });
+    window.acProperty->trigger();
+
+    EXPECT_TRUE(stayedOpen);
+    ASSERT_EQ(FErrors.size(), 1);
+    EXPECT_TRUE(FErrors.first().contains("Script/switch.xml")) << FErrors.first().toStdString();
+    FErrors.clear();
+    EXPECT_EQ(window.SecurityID(), id);
+    EXPECT_EQ(ScriptKey, key);
+    EXPECT_EQ(ReadFileBytes("Script/router.xml"), router);
+    EXPECT_EQ(ReadFileBytes("Script/switch.xml"), QByteArray("damaged"));
+    EXPECT_EQ(ReadFileBytes("State/AppState.xml"), state);
 }
 
 } // namespace
