@@ -1,5 +1,7 @@
 #include "TfrmPassword.h"
 
+#include "TPasswordStyle.h"
+
 #include <QAction>
 #include <QEvent>
 #include <QLineEdit>
@@ -26,13 +28,16 @@ TfrmPassword::TfrmPassword(QWidget* owner) : QDialog(owner)
 {
     setObjectName(QStringLiteral("frmPassword"));
     setFixedSize(295, 77);
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPointSize(8);
+    setFont(font);
 
     edPassword = new QLineEdit(this);
     edPassword->setObjectName(QStringLiteral("edPassword"));
     edPassword->setGeometry(8, 8, 185, 21);
     edPassword->setEchoMode(QLineEdit::Password);
-    // Each typed character shows as "*", whatever the style's own mask is.
-    edPassword->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
+    edPassword->setStyle(TPasswordStyle::Instance()); // "*" for each character
 
     acOk = new QAction(this);
     acOk->setObjectName(QStringLiteral("acOk"));

@@ -186,7 +186,12 @@ public:
     void AppSaveState();
 
     // ---- Password protection (protect) ---- TfrmVolmarkProtect.cpp ----------
+    // Start-up check (FormShow): with a SecurityID, asks for the password;
+    // the right one applies the key and unlocks, a wrong one logs "ERROR" /
+    // "Password incorrect" and asks the application to end, a cancelled
+    // prompt asks it to end silently.
     void CheckPassword();
+    // ScriptKey = DeriveKey(SecurityID, 16).
     void ApplySecurityKey();
 
     // ---- Language and dialogs (dialogs) ---- TfrmVolmarkLanguage.cpp --------

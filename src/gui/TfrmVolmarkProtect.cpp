@@ -1,15 +1,39 @@
-// Password protection: operations of the main window. Placeholder bodies
-// until the protection lands: without a password the program is unlocked; a
-// stored password cannot be checked yet, so the run ends.
+// Password protection: operations of the main window. The work is in core
+// (protect/): the digest and the key derivation; here are the start-up prompt
+// and the window's fields. (The protection step of the settings save is
+// RunProtectionStep, protect/TProtectionStep.h, called by the settings
+// dialog's view of the window in TfrmVolmarkLanguage.cpp.)
 #include "TfrmVolmark.h"
 
 #include "TAppTerminate.h"
+#include "TfrmPassword.h"
+#include "log/TLogFile.h"
+#include "protect/TCipherKey.h"
+#include "protect/TDigest.h"
+#include "protect/TKeyDigest.h"
 
 void TfrmVolmark::CheckPassword()
 {
-    FUnlocked = SecurityID().isEmpty();
-    if (!FUnlocked)
+    if (SecurityID().isEmpty()) {
+        FUnlocked = true;
+        return;
+    }
+    TfrmPassword prompt(this);
+    if (prompt.exec() != QDialog::Accepted) {
+        TAppTerminate::Request(); // cancelled: nothing is logged
+        return;
+    }
+    // Compared exactly: a SecurityID stored in lowercase matches no password.
+    if (MakeSecurityID(TLogFile::ToLocal8(prompt.GetPassword())) == SecurityID()) {
+        ApplySecurityKey();
+        FUnlocked = true;
+    } else {
+        LogFile().AddEntry(QStringLiteral("ERROR"), QStringLiteral("Password incorrect"));
         TAppTerminate::Request();
+    }
 }
 
-void TfrmVolmark::ApplySecurityKey() {}
+void TfrmVolmark::ApplySecurityKey()
+{
+    ScriptKey = DeriveScriptKey(SecurityID());
+}

@@ -6,46 +6,14 @@
 #include "protect/TDigest.h"
 #include "protect/TEnvelope.h"
 #include "protect/TKeyDigest.h"
+#include "store/TScriptLibrary.h"
+#include "store/TStoredFile.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QSet>
 
 namespace {
 
 const QByteArray PlainMark = QByteArrayLiteral("<?xml");
-
-// The file of a script name: Script/<name>.xml, the name matched against the
-// folder's entries without regard to letter case (an exact match first, then
-// the first entry equal ignoring case; otherwise the name as given).
-QString ScriptFilePath(const QString& folder, const QString& name)
-{
-    const QString typed = folder + QLatin1Char('/') + name + QStringLiteral(".xml");
-    if (QFileInfo::exists(typed))
-        return typed;
-    const QFileInfo info(typed);
-    const QDir dir = info.dir();
-    const QStringList entries = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& entry : entries) {
-        if (entry.compare(info.fileName(), Qt::CaseInsensitive) == 0)
-            return typed.left(typed.size() - info.fileName().size()) + entry;
-    }
-    return typed;
-}
-
-QByteArray ReadWholeFile(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EInOutError(
-            QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString()));
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw EInOutError(
-            QStringLiteral("Cannot read file \"%1\". %2").arg(path, file.errorString()));
-    return bytes;
-}
 
 // The plaintext of a listed envelope under the old key. Only an XML document
 // is accepted: anything else means the file was written under another key,
@@ -100,13 +68,14 @@ TProtectionResult RunProtectionStep(const TProtectionInput& input)
     QList<TFileReplacement> replacements;
     QStringList filesLeft;
     QSet<QString> seen;
+    const TScriptLibrary library(input.ScriptFolder);
     for (const QString& name : input.ScriptNames) {
-        const QString path = ScriptFilePath(input.ScriptFolder, name);
+        const QString path = library.ScriptPath(name); // letter case ignored
         if (seen.contains(path))
             continue;
         seen.insert(path);
 
-        const QByteArray content = ReadWholeFile(path);
+        const QByteArray content = ReadWholeFile(path, false);
         const bool plain = content.startsWith(PlainMark);
         if (!plain && !wasOn) {
             filesLeft << path; // no key for it

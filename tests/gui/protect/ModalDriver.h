@@ -4,6 +4,7 @@
 // hands it to the test's actions.
 
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
@@ -25,6 +26,12 @@ inline void WhenModalShown(std::function<void(QWidget*)> act, int capMs = 20000)
             timer->stop();
             timer->deleteLater();
             act(modal);
+            // A failing test must not hang in a dialog that stayed open.
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                dialog == modal && dialog->isVisible()) {
+                ADD_FAILURE() << "the modal window stayed open";
+                dialog->reject();
+            }
         } else if (clock->elapsed() > capMs) {
             timer->stop();
             timer->deleteLater();

@@ -76,38 +76,20 @@ TEST(PasswordDialog, WaysToCloseIt)
     }
 }
 
-// A language in which the prompt's texts are English.
-class TEnglishPrompt : public QTranslator {
-public:
-    QString translate(const char* context, const char* source, const char* = nullptr,
-                      int = -1) const override
-    {
-        if (QByteArray(context) != "TfrmPassword")
-            return {};
-        const QString text = QString::fromUtf8(source);
-        if (text == QStringLiteral("Введите пароль"))
-            return QStringLiteral("Enter password");
-        if (text == QStringLiteral("Принять"))
-            return QStringLiteral("OK");
-        if (text == QStringLiteral("Отмена"))
-            return QStringLiteral("Cancel");
-        return {};
-    }
-    bool isEmpty() const override { return false; }
-};
-
 TEST(PasswordDialog, FollowsALanguageSwitchWhileOpen)
 {
     TfrmPassword dialog(nullptr);
     dialog.show();
-    TEnglishPrompt english;
+    QTranslator english;
+    ASSERT_TRUE(english.load(QStringLiteral(VOLMARK_MODULE_DIR "/volmark.ENU")));
     QCoreApplication::installTranslator(&english);
     QCoreApplication::sendPostedEvents(); // the language change reaches the open windows
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Enter password"));
-    EXPECT_EQ(dialog.btnOk->text(), QStringLiteral("OK"));
+    EXPECT_EQ(dialog.btnOk->text(), QStringLiteral("Accept"));
     EXPECT_EQ(dialog.btnCancel->text(), QStringLiteral("Cancel"));
     QCoreApplication::removeTranslator(&english);
     QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Введите пароль"));
     EXPECT_EQ(dialog.btnOk->text(), QStringLiteral("Принять"));
 }
 

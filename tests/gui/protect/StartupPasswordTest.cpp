@@ -1,0 +1,112 @@
+// The start-up password check of the interactive way: the prompt, what a
+// right, a wrong and a cancelled answer do, seen in the window, the log and
+// the application's termination request.
+#include "ModalDriver.h"
+#include "TestSupport.h"
+
+#include "TAppTerminate.h"
+#include "TfrmPassword.h"
+#include "TfrmVolmark.h"
+#include "log/TLogFile.h"
+#include "protect/TCipherKey.h"
+#include "protect/TDigest.h"
+#include "protect/TKeyDigest.h"
+
+#include <QLineEdit>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class StartupPassword : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* folder : {"Script", "Log", "State"})
+            ASSERT_TRUE(QDir().mkdir(QString::fromLatin1(folder)));
+        LogFile().SetFileName(QStringLiteral("Log/Telnet.log"));
+        TAppTerminate::Reset();
+        ScriptKey = {};
+    }
+    void TearDown() override
+    {
+        TAppTerminate::Reset();
+        ScriptKey = {};
+    }
+
+    static QByteArray LogBytes() { return ReadFileBytes(QStringLiteral("Log/Telnet.log")); }
+
+    TTempWorkDir FWork;
+};
+
+TEST_F(StartupPassword, AnswersToThePrompt)
+{
+    const QString id = MakeSecurityID("secret");
+    struct Case {
+        const char* name;
+        QString storedID;
+        QString typed;
+        Qt::Key key;
+        bool unlocked; // FUnlocked, the key applied, the run goes on
+        bool logged;   // "ERROR" / "Password incorrect"
+    };
+    const QList<Case> cases = {
+        {"right password", id, "secret", Qt::Key_Return, true, false},
+        {"wrong password", id, "Secret", Qt::Key_Return, false, true},
+        {"empty password", id, "", Qt::Key_Return, false, true},
+        {"cancelled", id, "secret", Qt::Key_Escape, false, false},
+        {"SecurityID stored in lowercase", id.toLower(), "secret", Qt::Key_Return, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TAppTerminate::Reset();
+        ScriptKey = {};
+        const QByteArray logBefore = LogBytes();
+
+        TfrmVolmark window;
+        window.SetSecurityID(c.storedID);
+        bool prompted = false;
+        WhenModalShown([&](QWidget* modal) {
+            auto* prompt = qobject_cast<TfrmPassword*>(modal);
+            ASSERT_NE(prompt, nullptr);
+            prompted = true;
+            EXPECT_EQ(prompt->windowTitle(), QStringLiteral("Введите пароль"));
+            EXPECT_EQ(prompt->parentWidget(), &window);
+            EXPECT_FALSE(window.FUnlocked);
+            TypeText(prompt->edPassword, c.typed);
+            QTest::keyClick(prompt->edPassword, c.key);
+        });
+        window.show(); // FormShow: the check
+        EXPECT_TRUE(prompted);
+
+        EXPECT_EQ(window.FUnlocked, c.unlocked);
+        EXPECT_EQ(TAppTerminate::Requested(), !c.unlocked);
+        EXPECT_EQ(ScriptKey, c.unlocked ? DeriveScriptKey(id) : TCipherKey{});
+        const QByteArray added = LogBytes().mid(logBefore.size());
+        EXPECT_EQ(added.contains("< ERROR > "), c.logged) << added.constData();
+        EXPECT_EQ(added.contains("\r\n  Password incorrect\r\n"), c.logged) << added.constData();
+        EXPECT_FALSE(added.contains("ecret")) << "the password reached the log";
+        EXPECT_EQ(window.findChildren<TfrmPassword*>().size(), 0) << "the prompt was not destroyed";
+    }
+}
+
+TEST_F(StartupPassword, NoPasswordNoPrompt)
+{
+    TfrmVolmark window;
+    ASSERT_TRUE(window.SecurityID().isEmpty());
+    window.show(); // a prompt would block here
+    EXPECT_TRUE(window.FUnlocked);
+    EXPECT_FALSE(TAppTerminate::Requested());
+    EXPECT_EQ(ScriptKey, TCipherKey{});
+}
+
+TEST_F(StartupPassword, ApplySecurityKeyDerivesTheScriptKey)
+{
+    TfrmVolmark window;
+    window.SetSecurityID(MakeSecurityID("secret"));
+    window.ApplySecurityKey();
+    EXPECT_EQ(ScriptKey, DeriveCipherKey(MakeSecurityID("secret").toLatin1()));
+    EXPECT_FALSE(window.FUnlocked) << "the key alone does not unlock the window";
+}
+
+} // namespace
