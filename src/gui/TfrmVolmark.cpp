@@ -312,13 +312,12 @@ void TfrmVolmark::FormCreate()
 {
     FUnlocked = false;
     FScriptFiles.clear();
-    FHistory.clear();
+    Session().ClearHistory();
     SetLanguage(1033);
     LoadScriptList();
     AppLoadState();
     SetStatusPanel(0, QStringLiteral("DisConnected"));
-    FBatchMode = false;
-    FHistoryIndex = -1;
+    SetBatchMode(false);
 }
 
 void TfrmVolmark::FormShow()
@@ -336,7 +335,7 @@ void TfrmVolmark::FormClose()
 void TfrmVolmark::FormDestroy()
 {
     FScriptFiles.clear();
-    FHistory.clear();
+    Session().ClearHistory();
     TelnetDisconnect();
 }
 
