@@ -51,6 +51,21 @@
     </message>
 </context>
 <context>
+    <name>TfrmPassword</name>
+    <message>
+        <source>Введите пароль</source>
+        <translation>Enter password</translation>
+    </message>
+    <message>
+        <source>Принять</source>
+        <translation>Accept</translation>
+    </message>
+    <message>
+        <source>Отмена</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
     <name>TfrmProperty</name>
     <message>
         <source>Параметры</source>
@@ -83,6 +98,93 @@
     <message>
         <source>Язык:</source>
         <translation>Language:</translation>
+    </message>
+    <message>
+        <source>Эти файлы скриптов зашифрованы, а ключ к ним неизвестен; они оставлены без изменений:</source>
+        <translation>These script files are encrypted with an unknown key and were left unchanged:</translation>
+    </message>
+</context>
+<context>
+    <name>TfrmVolmark</name>
+    <message>
+        <source>Volmark</source>
+        <translation>Volmark</translation>
+    </message>
+    <message>
+        <source>&amp;Сервер:</source>
+        <translation>Ser&amp;ver:</translation>
+    </message>
+    <message>
+        <source>&amp;Порт:</source>
+        <translation>&amp;Port:</translation>
+    </message>
+    <message>
+        <source>Команда:</source>
+        <translation>Command:</translation>
+    </message>
+    <message>
+        <source>Скрипты:</source>
+        <translation>Scripts:</translation>
+    </message>
+    <message>
+        <source>Главное</source>
+        <translation>Main</translation>
+    </message>
+    <message>
+        <source>Скрипты</source>
+        <translation>Scripts</translation>
+    </message>
+    <message>
+        <source>Помощь</source>
+        <translation>Help</translation>
+    </message>
+    <message>
+        <source>Загрузить скрипты</source>
+        <translation>Load scripts</translation>
+    </message>
+    <message>
+        <source>Сохранить скрипт</source>
+        <translation>Save script</translation>
+    </message>
+    <message>
+        <source>Создаёт скрипт на основании командного окна</source>
+        <translation>Creates a script from the command pane</translation>
+    </message>
+    <message>
+        <source>Подключиться</source>
+        <translation>Connect</translation>
+    </message>
+    <message>
+        <source>Отключиться</source>
+        <translation>Disconnect</translation>
+    </message>
+    <message>
+        <source>Запустить</source>
+        <translation>Run</translation>
+    </message>
+    <message>
+        <source>Закрыть</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>Закрыть приложение</source>
+        <translation>Close the application</translation>
+    </message>
+    <message>
+        <source>О Программе</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>Удалить скрипт</source>
+        <translation>Delete script</translation>
+    </message>
+    <message>
+        <source>Выполнить</source>
+        <translation>Execute</translation>
+    </message>
+    <message>
+        <source>Параметры</source>
+        <translation>Settings</translation>
     </message>
 </context>
 </TS>

@@ -51,6 +51,21 @@
     </message>
 </context>
 <context>
+    <name>TfrmPassword</name>
+    <message>
+        <source>Введите пароль</source>
+        <translation>Введите пароль</translation>
+    </message>
+    <message>
+        <source>Принять</source>
+        <translation>Принять</translation>
+    </message>
+    <message>
+        <source>Отмена</source>
+        <translation>Отмена</translation>
+    </message>
+</context>
+<context>
     <name>TfrmProperty</name>
     <message>
         <source>Параметры</source>
@@ -83,6 +98,93 @@
     <message>
         <source>Язык:</source>
         <translation>Язык:</translation>
+    </message>
+    <message>
+        <source>Эти файлы скриптов зашифрованы, а ключ к ним неизвестен; они оставлены без изменений:</source>
+        <translation>Эти файлы скриптов зашифрованы, а ключ к ним неизвестен; они оставлены без изменений:</translation>
+    </message>
+</context>
+<context>
+    <name>TfrmVolmark</name>
+    <message>
+        <source>Volmark</source>
+        <translation>Volmark</translation>
+    </message>
+    <message>
+        <source>&amp;Сервер:</source>
+        <translation>&amp;Сервер:</translation>
+    </message>
+    <message>
+        <source>&amp;Порт:</source>
+        <translation>&amp;Порт:</translation>
+    </message>
+    <message>
+        <source>Команда:</source>
+        <translation>Команда:</translation>
+    </message>
+    <message>
+        <source>Скрипты:</source>
+        <translation>Скрипты:</translation>
+    </message>
+    <message>
+        <source>Главное</source>
+        <translation>Главное</translation>
+    </message>
+    <message>
+        <source>Скрипты</source>
+        <translation>Скрипты</translation>
+    </message>
+    <message>
+        <source>Помощь</source>
+        <translation>Помощь</translation>
+    </message>
+    <message>
+        <source>Загрузить скрипты</source>
+        <translation>Загрузить скрипты</translation>
+    </message>
+    <message>
+        <source>Сохранить скрипт</source>
+        <translation>Сохранить скрипт</translation>
+    </message>
+    <message>
+        <source>Создаёт скрипт на основании командного окна</source>
+        <translation>Создаёт скрипт на основании командного окна</translation>
+    </message>
+    <message>
+        <source>Подключиться</source>
+        <translation>Подключиться</translation>
+    </message>
+    <message>
+        <source>Отключиться</source>
+        <translation>Отключиться</translation>
+    </message>
+    <message>
+        <source>Запустить</source>
+        <translation>Запустить</translation>
+    </message>
+    <message>
+        <source>Закрыть</source>
+        <translation>Закрыть</translation>
+    </message>
+    <message>
+        <source>Закрыть приложение</source>
+        <translation>Закрыть приложение</translation>
+    </message>
+    <message>
+        <source>О Программе</source>
+        <translation>О Программе</translation>
+    </message>
+    <message>
+        <source>Удалить скрипт</source>
+        <translation>Удалить скрипт</translation>
+    </message>
+    <message>
+        <source>Выполнить</source>
+        <translation>Выполнить</translation>
+    </message>
+    <message>
+        <source>Параметры</source>
+        <translation>Параметры</translation>
     </message>
 </context>
 </TS>

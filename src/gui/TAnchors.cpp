@@ -11,17 +11,22 @@ TAnchors::TAnchors(QWidget* parent, QSize designSize)
     parent->installEventFilter(this);
 }
 
-void TAnchors::Place(QWidget* widget, QRect design, int anchors)
+void TAnchors::Place(QWidget* widget, QRect design, int anchors, bool fitLeft)
 {
-    FItems.append({widget, design, anchors});
+    FItems.append({widget, design, anchors, fitLeft});
     Apply(FItems.last());
+}
+
+void TAnchors::Refit()
+{
+    for (const TItem& item : std::as_const(FItems))
+        Apply(item);
 }
 
 bool TAnchors::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == FParent && event->type() == QEvent::Resize)
-        for (const TItem& item : std::as_const(FItems))
-            Apply(item);
+        Refit();
     return false;
 }
 
@@ -36,6 +41,13 @@ void TAnchors::Apply(const TItem& item) const
             w += dx;
         else
             x += dx;
+    }
+    if (item.FitLeft) {
+        const int need = item.Widget->sizeHint().width();
+        if (need > w) {
+            x -= need - w;
+            w = need;
+        }
     }
     if (item.Anchors & akBottom) {
         if (item.Anchors & akTop)

@@ -21,8 +21,13 @@ public:
     TAnchors(QWidget* parent, QSize designSize);
 
     // Places `widget` at `design` and keeps it anchored to `anchors` (a
-    // combination of TAnchor).
-    void Place(QWidget* widget, QRect design, int anchors);
+    // combination of TAnchor). With `fitLeft`, a text wider than the design
+    // room (another font, another language) widens the widget to the left, so
+    // its right edge stays beside the control it names.
+    void Place(QWidget* widget, QRect design, int anchors, bool fitLeft = false);
+
+    // Places every widget again, for example after its text changed.
+    void Refit();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -32,6 +37,7 @@ private:
         QWidget* Widget;
         QRect Design;
         int Anchors;
+        bool FitLeft;
     };
     void Apply(const TItem& item) const;
 

@@ -7,7 +7,6 @@
 #include "log/TLogFile.h"
 
 #include <QApplication>
-#include <QThread>
 
 #include <csignal>
 #include <memory>
@@ -22,26 +21,25 @@ void CloseMainWindow()
 
 int RunInteractive()
 {
-    // SIGTERM and SIGINT close the window as its close box does, so the state
-    // is saved on a session logout or Ctrl+C as well.
-    TUnixSignals::Watch(SIGTERM, CloseMainWindow);
-    TUnixSignals::Watch(SIGINT, CloseMainWindow);
     // A termination request ends the running message loop, and any modal
-    // loop inside it. Before the loop runs there is nothing to end: the flag
-    // keeps the loop from starting.
+    // loop inside it. Before the loop runs there is nothing to end (and
+    // QCoreApplication::exit() would make every later loop return at once):
+    // the flag keeps the loop from starting instead.
+    bool inLoop = false;
     const QMetaObject::Connection ending =
-        QObject::connect(&TAppTerminate::Instance(), &TAppTerminate::TerminateRequested, [] {
-            if (QThread::currentThread()->loopLevel() > 0)
+        QObject::connect(&TAppTerminate::Instance(), &TAppTerminate::TerminateRequested, [&inLoop] {
+            if (inLoop)
                 QCoreApplication::exit(0);
         });
     if (!TAppTerminate::Requested()) {
         frmVolmark->show(); // runs FormShow
-        if (!TAppTerminate::Requested())
+        if (!TAppTerminate::Requested()) {
+            inLoop = true;
             QApplication::exec();
+            inLoop = false;
+        }
     }
     QObject::disconnect(ending);
-    TUnixSignals::Unwatch(SIGTERM);
-    TUnixSignals::Unwatch(SIGINT);
     return 0;
 }
 
@@ -49,20 +47,31 @@ int RunInteractive()
 
 int RunProgram(const QStringList& arguments)
 {
+    const bool unattended = arguments.size() == 1;
+    if (!unattended) {
+        // SIGTERM and SIGINT close the window as its close box does, so the
+        // state is saved on a session logout or Ctrl+C as well. Watched from
+        // before the first log line on: a signal that comes before the window
+        // is shown waits until it is.
+        TUnixSignals::Watch(SIGTERM, CloseMainWindow);
+        TUnixSignals::Watch(SIGINT, CloseMainWindow);
+    }
     int exitCode = 0;
     std::unique_ptr<TfrmVolmark> window;
     LogFile().WriteLine(kSeparatorLine);
     LogFile().AddEntry(QStringLiteral("App"), "Started");
-    if (arguments.size() == 1) {
+    if (unattended) {
         exitCode = RunBatch(arguments.first());
     } else {
-        window = std::make_unique<TfrmVolmark>(); // runs FormCreate
-        frmVolmark = window.get();
+        window = std::make_unique<TfrmVolmark>(); // sets frmVolmark, runs FormCreate
         exitCode = RunInteractive();
     }
     LogFile().AddEntry(QStringLiteral("APP"), "Terminated");
     LogFile().WriteLine(kSeparatorLine);
     window.reset(); // FormDestroy: the last "DisConnect" entry
-    frmVolmark = nullptr;
+    if (!unattended) {
+        TUnixSignals::Unwatch(SIGTERM);
+        TUnixSignals::Unwatch(SIGINT);
+    }
     return exitCode;
 }

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 class QAction;
 class QWidget;
@@ -13,6 +14,13 @@ enum class TProtectionOutcome {
     Applied,          // done (or nothing to do); the save goes on
     PasswordTooShort, // refused: the new password has fewer than 3 characters
     PasswordsDiffer,  // refused: the two entries differ
+};
+
+struct TProtectionReport {
+    TProtectionOutcome Outcome = TProtectionOutcome::Applied;
+    // Script files the step left as they were because no key for them was
+    // known (encrypted while protection was off); the user is told.
+    QStringList FilesLeft;
 };
 
 class TSettingsHost {
@@ -35,8 +43,8 @@ public:
     virtual void AppSaveState() = 0;
 
     // The protection step: turns protection on, changes the password or turns
-    // it off, rewriting the listed scripts. A refusal changes nothing; a file
-    // error throws after the files handled so far were rewritten.
-    virtual TProtectionOutcome ApplyProtection(bool protect, const QString& password1,
-                                               const QString& password2) = 0;
+    // it off, rewriting the listed scripts. A refusal changes nothing; so does
+    // a file error, which throws.
+    virtual TProtectionReport ApplyProtection(bool protect, const QString& password1,
+                                              const QString& password2) = 0;
 };

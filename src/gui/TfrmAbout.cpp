@@ -1,6 +1,6 @@
 #include "TfrmAbout.h"
 
-#include "common/TErrors.h"
+#include "TAppErrors.h"
 #include "version/TgsFileVersionInfo.h"
 
 #include <QApplication>
@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
@@ -144,11 +143,10 @@ void TfrmAbout::FormCreate()
         SetRightAligned(lblCopyright, FVersionInfo->LegalCopyright());
         SetRightAligned(lblProdname, FVersionInfo->ProductName());
         SetRightAligned(lblVersion, FVersionInfo->FileVersion());
-    } catch (const EVolmarkError& e) {
-        // The box still opens, with the placeholder captions.
-        QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), e.Message(),
-                        QMessageBox::Ok, parentWidget());
-        box.exec();
+    } catch (...) {
+        // Reported like any error of a handler; the box still opens, with
+        // the placeholder captions.
+        TAppErrors::HandleCurrentException();
     }
 }
 

@@ -1,8 +1,8 @@
 #include "TfrmProperty.h"
 
+#include "TAppErrors.h"
 #include "TPasswordStyle.h"
 #include "TSettingsHost.h"
-#include "common/TErrors.h"
 #include "lang/TResourceStrings.h"
 
 #include <QAction>
@@ -32,30 +32,11 @@ QString TrimBlanksAndControls(const QString& text)
     return text.mid(first, last - first);
 }
 
+// A plain message box with an OK button.
 void ShowPlainMessage(QWidget* parent, const QString& text)
 {
-    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), text,
-                    QMessageBox::Ok, parent);
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Volmark"), text, QMessageBox::Ok, parent);
     box.exec();
-}
-
-void ShowErrorMessage(QWidget* parent, const QString& text)
-{
-    QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), text,
-                    QMessageBox::Ok, parent);
-    box.exec();
-}
-
-// Runs a handler; an error that leaves it is shown and goes no further.
-template <typename F> void RunHandler(QWidget* window, F&& handler)
-{
-    try {
-        handler();
-    } catch (const EVolmarkError& e) {
-        ShowErrorMessage(window, e.Message());
-    } catch (const std::exception& e) {
-        ShowErrorMessage(window, QString::fromLocal8Bit(e.what()));
-    }
 }
 
 QLabel* MakeLabel(QWidget* parent, const char* name, int top)
@@ -108,8 +89,7 @@ TfrmProperty::TfrmProperty(QWidget* parent) : QDialog(parent)
     acCancel->setObjectName(QStringLiteral("acCancel"));
     acCancel->setShortcut(QKeySequence(Qt::Key_Escape));
     addAction(acCancel);
-    connect(acSave, &QAction::triggered, this,
-            [this] { RunHandler(this, [this] { acSaveExecute(); }); });
+    connect(acSave, &QAction::triggered, this, [this] { Guarded([this] { acSaveExecute(); }); });
     connect(acCancel, &QAction::triggered, this, [this] { acCancelExecute(); });
 
     btnSave = new QPushButton(this);
@@ -233,9 +213,15 @@ void TfrmProperty::acSaveExecute()
 {
     if (!FMainForm)
         return;
-    switch (FMainForm->ApplyProtection(cbSecurity->isChecked(), edPassword1->text(),
-                                       edPassword2->text())) {
+    const TProtectionReport protection = FMainForm->ApplyProtection(
+        cbSecurity->isChecked(), edPassword1->text(), edPassword2->text());
+    switch (protection.Outcome) {
     case TProtectionOutcome::Applied:
+        if (!protection.FilesLeft.isEmpty())
+            ShowPlainMessage(this, tr("Эти файлы скриптов зашифрованы, а ключ к ним неизвестен; "
+                                      "они оставлены без изменений:") +
+                                       QStringLiteral("\n") +
+                                       protection.FilesLeft.join(QLatin1Char('\n')));
         break;
     case TProtectionOutcome::PasswordTooShort:
         ShowPlainMessage(this, TResourceStrings::PasswordTooShort());

@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QSplitter>
 #include <QStatusBar>
@@ -63,6 +64,10 @@ QAction* MakeAction(QObject* owner, const char* name, const QList<QKeySequence>&
 
 TfrmVolmark::TfrmVolmark(QWidget* parent) : QMainWindow(parent)
 {
+    // The program-wide reference is set before FormCreate runs, so code
+    // reached from it may already use it.
+    if (!frmVolmark)
+        frmVolmark = this;
     setObjectName(QStringLiteral("frmVolmark"));
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setPixelSize(11);
@@ -82,6 +87,8 @@ TfrmVolmark::TfrmVolmark(QWidget* parent) : QMainWindow(parent)
 TfrmVolmark::~TfrmVolmark()
 {
     Guarded([this] { FormDestroy(); });
+    if (frmVolmark == this)
+        frmVolmark = nullptr;
 }
 
 void TfrmVolmark::CreateActions()
@@ -107,6 +114,17 @@ void TfrmVolmark::CreateActions()
     // Shortcuts are looked up before the focused control sees the key, so
     // Ctrl+Enter runs the script also from the command line and command pane.
     addActions(alTelnet);
+    // The key of a greyed action is taken and does nothing (Alt+D without a
+    // connection types no "d" into the command line). A stand-in shortcut
+    // holds the key while its action is disabled and lets go of it when the
+    // action is enabled, so the two never compete for one key.
+    for (QAction* action : std::as_const(alTelnet))
+        for (const QKeySequence& key : action->shortcuts()) {
+            auto* holder = new QShortcut(key, this);
+            holder->setEnabled(!action->isEnabled());
+            connect(action, &QAction::changed, holder,
+                    [holder, action] { holder->setEnabled(!action->isEnabled()); });
+        }
 
     BindAction(acLoadscriptList, &TfrmVolmark::acLoadscriptListExecute);
     BindAction(acSaveScript, &TfrmVolmark::acSaveScriptExecute);
@@ -169,7 +187,6 @@ void TfrmVolmark::CreateControls()
     named(spnedtPort, "spnedtPort");
     spnedtPort->setRange(1, 65535);
     spnedtPort->setValue(23);
-    spnedtPort->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
     edtSendCommand = new QLineEdit(client);
     named(edtSendCommand, "edtSendCommand");
     edtSendCommand->installEventFilter(this);
@@ -240,13 +257,13 @@ void TfrmVolmark::CreateControls()
     Splitter1->setStretchFactor(1, 1);
     Splitter1->setSizes({209, kDesignClient.width() - 209 - 3});
 
-    FAnchors->Place(lblServer, QRect(48, 13, 40, 13), kFixed);
+    FAnchors->Place(lblServer, QRect(48, 13, 40, 13), kFixed, true);
     FAnchors->Place(edtServer, QRect(93, 6, 261, 21), kGrows);
-    FAnchors->Place(lblPort, QRect(372, 12, 28, 13), kRight);
+    FAnchors->Place(lblPort, QRect(372, 12, 28, 13), kRight, true);
     FAnchors->Place(spnedtPort, QRect(406, 5, 110, 22), kRight);
-    FAnchors->Place(Label1, QRect(40, 42, 48, 13), kFixed);
+    FAnchors->Place(Label1, QRect(40, 42, 48, 13), kFixed, true);
     FAnchors->Place(edtSendCommand, QRect(92, 36, 301, 21), kGrows);
-    FAnchors->Place(lbScripts, QRect(41, 71, 47, 13), kFixed);
+    FAnchors->Place(lbScripts, QRect(41, 71, 47, 13), kFixed, true);
     FAnchors->Place(cbScripts, QRect(92, 65, 301, 21), kGrows);
     FAnchors->Place(btnCommand, QRect(404, 33, 112, 25), kRight);
     FAnchors->Place(btnRunPacked, QRect(404, 62, 113, 25), kRight);
@@ -304,6 +321,7 @@ void TfrmVolmark::retranslate()
     acDeleteScript->setText(tr("Удалить скрипт"));
     acSendCommand->setText(tr("Выполнить"));
     acProperty->setText(tr("Параметры"));
+    FAnchors->Refit(); // the labels' new texts may need more room
 }
 
 // ---- Life cycle --------------------------------------------------------------

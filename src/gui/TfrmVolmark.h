@@ -241,5 +241,6 @@ private:
     std::unique_ptr<TSessionParts, TSessionPartsDeleter> FSessionParts;
 };
 
-// The program's one main window, while it exists.
+// The program's one main window, while it exists: set by the first window's
+// constructor before FormCreate runs, cleared by its destructor.
 extern TfrmVolmark* frmVolmark;

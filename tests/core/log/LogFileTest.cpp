@@ -46,6 +46,12 @@ struct TLogCase {
     const char* Error = nullptr;        // expected EInOutError text fragment, if any
 };
 
+// Keeps test listings readable (and free of addresses).
+void PrintTo(const TLogCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
 class LogFileCases : public ::testing::TestWithParam<TLogCase> {};
 
 TEST_P(LogFileCases, LeavesTheFileAsExpected)
@@ -215,6 +221,11 @@ struct TDateTimeCase {
     QTime Time;
     const char* Expected;
 };
+
+void PrintTo(const TDateTimeCase& c, std::ostream* os)
+{
+    *os << c.Locale << ' ' << c.Time.toString().toStdString();
+}
 
 class LogDateTimeText : public ::testing::TestWithParam<TDateTimeCase> {};
 

@@ -52,13 +52,13 @@ public:
         if (FSaveFails)
             throw EInOutError(QStringLiteral("Error AppSaveState"));
     }
-    TProtectionOutcome ApplyProtection(bool protect, const QString& password1,
-                                       const QString& password2) override
+    TProtectionReport ApplyProtection(bool protect, const QString& password1,
+                                      const QString& password2) override
     {
         FProtectionCalls.append({protect, password1, password2});
         if (FProtectionThrows)
             throw ECipherException(QStringLiteral("Invalid file format"));
-        return FOutcome;
+        return {FOutcome, {}};
     }
 
     struct TProtectionCall {

@@ -84,3 +84,31 @@ inline bool WaitFor(const std::function<bool()>& condition)
     }
     return true;
 }
+
+// Calls start, which opens a modal dialog of class T somewhere inside it, and
+// runs action on that dialog once it is the active modal window. If the
+// action leaves the dialog open, it is closed afterwards. Returns whether the
+// dialog appeared.
+template <class T>
+bool WithModal(const std::function<void()>& start, const std::function<void(T&)>& action)
+{
+    bool seen = false;
+    QTimer::singleShot(0, qApp, [&seen, action] {
+        T* dialog = nullptr;
+        WaitFor([&] {
+            dialog = qobject_cast<T*>(QApplication::activeModalWidget());
+            return dialog != nullptr;
+        });
+        if (!dialog)
+            return;
+        seen = true;
+        QPointer<T> guarded(dialog);
+        dialog->activateWindow();
+        WaitFor([&] { return !guarded || QApplication::activeWindow() == guarded; });
+        action(*dialog);
+        if (guarded && guarded->isVisible())
+            guarded->reject();
+    });
+    start();
+    return seen;
+}

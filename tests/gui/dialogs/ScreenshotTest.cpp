@@ -1,11 +1,8 @@
 // Pictures of the windows in both languages, for a person to look at: set
 // VOLMARK_SCREENSHOT_DIR to a folder and run these tests (on a real display,
 // for example Xvfb with QT_QPA_PLATFORM=xcb). Without the variable they skip.
-#include "FakeSettingsHost.h"
-#include "LanguageFixture.h"
-#include "ModalHelpers.h"
+#include "MainWindowFixture.h"
 #include "TfrmAbout.h"
-#include "TfrmProperty.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -27,40 +24,49 @@ void Save(QWidget& window, const QString& name)
     EXPECT_TRUE(window.grab().save(path)) << path.toStdString();
 }
 
-class Screenshots : public TLanguageFixture {
+class Screenshots : public TMainWindowFixture {
 protected:
     void SetUp() override
     {
         if (ScreenshotDir().isEmpty())
             GTEST_SKIP() << "VOLMARK_SCREENSHOT_DIR is not set";
-        TLanguageFixture::SetUp();
+        TMainWindowFixture::SetUp();
         ProvideBoth();
     }
 };
 
 } // namespace
 
-TEST_F(Screenshots, Dialogs)
+TEST_F(Screenshots, AllWindowsInBothLanguages)
 {
+    TfrmVolmark& w = Window();
+    w.cbScripts->addItems({QStringLiteral("core-switch"), QStringLiteral("edge-router")});
+    w.SetCommandPaneText(
+        QStringLiteral("Username:<?>admin\nPassword:<?>secret\n#<?>show version\n"));
+    w.OutputAppend(QStringLiteral("Cisco IOS Software, Version 15.2\nrouter#"));
+    w.show();
     for (int langID : {1049, 1033}) {
-        ASSERT_NE(LoadLanguageModule(langID), nullptr);
+        w.SetLanguage(langID);
         const QString suffix = langID == 1033 ? QStringLiteral("-en") : QStringLiteral("-ru");
+        Save(w, QStringLiteral("main") + suffix);
+        w.nnMain->popup(w.mapToGlobal(QPoint(0, 0)));
+        Save(*w.nnMain, QStringLiteral("menu-main") + suffix);
+        w.nnMain->hide();
+        w.nScripts->popup(w.mapToGlobal(QPoint(60, 0)));
+        Save(*w.nScripts, QStringLiteral("menu-scripts") + suffix);
+        w.nScripts->hide();
 
-        TFakeSettingsHost host;
-        host.FSecurityID = QStringLiteral("0123456789ABCDEF0123456789ABCDEF");
-        host.FLangID = langID;
-        TfrmProperty settings(&host.FWindow);
-        RunInsideModal(
-            settings, [&] { settings.ShowSettings(host); },
-            [&] {
-                settings.edPassword1->setText(QStringLiteral("secret"));
-                Save(settings, QStringLiteral("settings") + suffix);
-                settings.cbSecurity->click();
-                Save(settings, QStringLiteral("settings-unprotected") + suffix);
-            });
+        Settings([&](TfrmProperty& settings) {
+            settings.cbSecurity->click();
+            settings.edPassword1->setText(QStringLiteral("secret"));
+            Save(settings, QStringLiteral("settings") + suffix);
+            settings.cbSecurity->click();
+            Save(settings, QStringLiteral("settings-unprotected") + suffix);
+        });
 
-        TfrmAbout about(nullptr, QStringLiteral(VOLMARK_MODULE_DIR "/volmark"));
+        TfrmAbout about(&w, QStringLiteral(VOLMARK_MODULE_DIR "/volmark"));
         about.show();
         Save(about, QStringLiteral("about") + suffix);
     }
+    EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(QLatin1Char('\n')).toStdString();
 }

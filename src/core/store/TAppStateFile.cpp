@@ -1,0 +1,60 @@
+#include "store/TAppStateFile.h"
+
+#include "common/TConvert.h"
+#include "protect/TEnvelope.h"
+#include "store/TISParams.h"
+
+#include <QFileInfo>
+
+TAppStateFile::TAppStateFile(QString path) : FPath(std::move(path)) {}
+
+void TAppStateFile::Load(IAppStateTarget& target, const TCipherKey& key) const
+{
+    // A missing file is created empty and counts as plain, and so does an
+    // empty one: a first start that never reached its first save leaves such
+    // a file, and it must not stop every later start.
+    const QFileInfo info(FPath);
+    const bool plain = !info.exists() || (info.isFile() && info.size() == 0) ||
+                       FileStartsWith(FPath, QByteArrayLiteral("<?xml"));
+
+    TISParams doc;
+    if (plain) {
+        doc.LoadFromFile(FPath);
+    } else {
+        QByteArray text;
+        DecryptFileToText(FPath, text, key);
+        doc.LoadFromXML(text);
+    }
+
+    if (const TISParam* p = doc.FindParam(QStringLiteral("SecurityID")))
+        target.SetSecurityID(TrimText(p->AsString()));
+    else
+        target.SetSecurityID(QString());
+
+    if (const TISParam* p = doc.FindParam(QStringLiteral("LangID")))
+        target.SetLanguage(StrToInt(p->AsString()));
+
+    if (const TISParam* p = doc.FindParam(QStringLiteral("EchoDevider")))
+        target.SetEchoDevider(TrimText(p->AsString()));
+    else
+        target.SetEchoDevider(QStringLiteral("<?>"));
+
+    if (const TISParam* p = doc.FindParam(QStringLiteral("CurrentScriptName")))
+        target.SetCurrentScript(p->AsString());
+}
+
+void TAppStateFile::Save(const TAppStateValues& values, const TCipherKey& key) const
+{
+    TISParams doc;
+    doc.AddParam(QStringLiteral("CurrentScriptName"), values.CurrentScriptName);
+    doc.AddParam(QStringLiteral("EchoDevider"), values.EchoDevider);
+    doc.AddParam(QStringLiteral("LangID"), values.LangID);
+    doc.AddParam(QStringLiteral("SecurityID"), values.SecurityID);
+
+    if (!values.SecurityID.isEmpty()) {
+        const QByteArray text = doc.SaveToXML();
+        EncryptTextToFile(text, FPath, key);
+    } else {
+        doc.SaveToFile(FPath);
+    }
+}

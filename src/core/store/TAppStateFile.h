@@ -1,0 +1,44 @@
+#pragma once
+// The application state file ("State/AppState.xml"): the selected script, the
+// echo divider, the interface language and the password digest, kept from
+// one run to the next. A parameter document without sections; plain XML when
+// protection is off, an envelope encrypted with the state key when it is on.
+
+#include "protect/TCipherKey.h"
+#include "store/IAppStateTarget.h"
+
+#include <QString>
+
+// The settings a save writes, in the file's order.
+struct TAppStateValues {
+    QString CurrentScriptName;
+    QString EchoDevider;
+    quint32 LangID = 0;
+    QString SecurityID; // empty: protection off, the file is plain XML
+};
+
+class TAppStateFile {
+public:
+    explicit TAppStateFile(QString path = QStringLiteral("State/AppState.xml"));
+
+    const QString& Path() const { return FPath; }
+
+    // Reads the file into `target`: SecurityID (trimmed; empty when absent),
+    // LangID (converted with StrToInt and passed to SetLanguage; not called
+    // when absent), EchoDevider (trimmed; "<?>" when absent, an empty value
+    // stays empty), CurrentScriptName (unchanged; not called when absent).
+    // A missing file is created empty and gives the defaults; a file of
+    // length 0 counts as an empty plain document. A file that does not begin
+    // with "<?xml" is decrypted with `key`. Errors go on to the caller; the
+    // file is never changed by a load that fails.
+    void Load(IAppStateTarget& target, const TCipherKey& key = StateKey) const;
+
+    // Writes the four settings, replacing the file only once the new content
+    // is complete (a failed write leaves the old file as it was). Encrypted
+    // with `key` when SecurityID is not empty. A read-only file or a missing
+    // folder raises EInOutError naming the file.
+    void Save(const TAppStateValues& values, const TCipherKey& key = StateKey) const;
+
+private:
+    QString FPath;
+};

@@ -1,0 +1,140 @@
+#include "store/TScriptLibrary.h"
+
+#include "common/TConvert.h"
+#include "common/TErrors.h"
+#include "protect/TEnvelope.h"
+#include "store/ListFiles.h"
+#include "store/TISParams.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace {
+
+const QString kExtension = QStringLiteral(".xml");
+
+// The entry of `folder` that equals `name` without regard to letter case:
+// the exact spelling when it exists, otherwise the first such entry in name
+// order; `name` itself when there is none.
+QString ResolveEntry(const QString& folder, const QString& name, QDir::Filters kind)
+{
+    if (name.isEmpty() || name == u'.' || QFileInfo::exists(folder + u'/' + name))
+        return name;
+    QStringList matches;
+    const QStringList entries =
+        QDir(folder).entryList(kind | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString& entry : entries) {
+        if (entry.compare(name, Qt::CaseInsensitive) == 0)
+            matches.append(entry);
+    }
+    return matches.isEmpty() ? name : matches.first();
+}
+
+} // namespace
+
+TScriptLibrary::TScriptLibrary(QString folder) : FFolder(std::move(folder)) {}
+
+bool TScriptLibrary::ListScriptFiles(QStringList& files) const
+{
+    if (!QFileInfo(FFolder).isDir())
+        return false;
+    ListFiles(FFolder, QStringLiteral("xml"), &files);
+    return true;
+}
+
+QString TScriptLibrary::ScriptNameOf(const QString& fileName)
+{
+    return fileName.left(std::max<qsizetype>(0, fileName.size() - 4));
+}
+
+bool TScriptLibrary::EscapesFolder(const QString& name) const
+{
+    const QStringList parts = (name + kExtension).split(u'/');
+    return std::any_of(parts.begin(), parts.end(),
+                       [](const QString& p) { return p == QLatin1String(".."); });
+}
+
+QString TScriptLibrary::ScriptPath(const QString& name) const
+{
+    if (EscapesFolder(name)) {
+        throw EInOutError(QStringLiteral("Cannot create file \"%1\". A script name may not lead "
+                                         "out of the folder \"%2\"")
+                              .arg(FFolder + u'/' + name + kExtension, FFolder));
+    }
+    const QStringList parts = (name + kExtension).split(u'/');
+    QString path = FFolder;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const bool last = i + 1 == parts.size();
+        path += u'/' + ResolveEntry(path, parts.at(i), last ? QDir::Files : QDir::Dirs);
+    }
+    return path;
+}
+
+bool TScriptLibrary::ScriptExists(const QString& name) const
+{
+    return !EscapesFolder(name) && QFileInfo(ScriptPath(name)).isFile();
+}
+
+std::optional<TScriptContent> TScriptLibrary::ReadScript(const QString& name,
+                                                         const TCipherKey& key) const
+{
+    if (!ScriptExists(name))
+        return std::nullopt;
+    const QString path = ScriptPath(name);
+
+    TISParams doc;
+    if (FileStartsWith(path, QByteArrayLiteral("<?xml"))) {
+        doc.LoadFromFile(path);
+    } else {
+        QByteArray text;
+        DecryptFileToText(path, text, key);
+        doc.LoadFromXML(text);
+    }
+
+    TScriptContent content;
+    if (const TISParam* host = doc.FindParam(QStringLiteral("ServerName")))
+        content.ServerName = host->AsString();
+    if (const TISParam* port = doc.FindParam(QStringLiteral("ServerPort")))
+        content.ServerPort = port->AsString();
+    if (const TISParams* lines = doc.FindSection(QStringLiteral("Lines"))) {
+        for (int i = 0; i < lines->Count(); ++i)
+            content.Lines.append(lines->Items(i).AsString());
+    }
+    return content;
+}
+
+void TScriptLibrary::WriteScript(const QString& name, const QString& serverName, qint32 serverPort,
+                                 const QStringList& lines, bool encrypted,
+                                 const TCipherKey& key) const
+{
+    TISParams doc;
+    doc.AddParam(QStringLiteral("ServerName"), serverName);
+    doc.AddParam(QStringLiteral("ServerPort"), serverPort);
+    TISParams& section = doc.AddSection(QStringLiteral("Lines"));
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        section.AddParam(QStringLiteral("Line%1").arg(i), lines.at(i));
+
+    const QString path = ScriptPath(name);
+    if (encrypted) {
+        const QByteArray text = doc.SaveToXML();
+        EncryptTextToFile(text, path, key);
+    } else {
+        doc.SaveToFile(path);
+    }
+}
+
+bool TScriptLibrary::DeleteScript(const QString& name) const
+{
+    if (!ScriptExists(name))
+        return false;
+    QFile::remove(ScriptPath(name));
+    return true;
+}
+
+int TScriptLibrary::PortFromText(const QString& text)
+{
+    return std::clamp(StrToInt(text), 1, 65535);
+}

@@ -1,0 +1,76 @@
+#include "store/TStoredFile.h"
+
+#include "common/TErrors.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+[[noreturn]] void RaiseFileError(const char* what, const QString& path, int error)
+{
+    throw EInOutError(
+        QStringLiteral("%1 \"%2\". %3")
+            .arg(QLatin1String(what), path, QString::fromLocal8Bit(std::strerror(error))));
+}
+
+// An open file descriptor, closed on every path out of the scope.
+class TFd {
+public:
+    explicit TFd(int fd) : FFd(fd) {}
+    ~TFd()
+    {
+        if (FFd >= 0)
+            ::close(FFd);
+    }
+    TFd(const TFd&) = delete;
+    TFd& operator=(const TFd&) = delete;
+    int Get() const { return FFd; }
+
+private:
+    int FFd;
+};
+
+int OpenRetrying(const QByteArray& path, int flags, mode_t mode = 0)
+{
+    int fd;
+    do {
+        fd = ::open(path.constData(), flags | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+} // namespace
+
+QByteArray ReadWholeFile(const QString& path, bool createWhenMissing)
+{
+    const QByteArray native = QFile::encodeName(path);
+    int fd = OpenRetrying(native, O_RDONLY);
+    if (fd < 0 && errno == ENOENT && createWhenMissing) {
+        fd = OpenRetrying(native, O_RDONLY | O_CREAT, 0666);
+        if (fd < 0)
+            RaiseFileError("Cannot create file", path, errno);
+    }
+    if (fd < 0)
+        RaiseFileError("Cannot open file", path, errno);
+    const TFd file(fd);
+
+    QByteArray all;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(file.Get(), buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            RaiseFileError("Cannot read file", path, errno);
+        }
+        if (n == 0)
+            break;
+        all.append(buf, n);
+    }
+    return all;
+}

@@ -1,0 +1,265 @@
+// The script library: listing, names matched without regard to letter case,
+// reading and writing scripts plain and encrypted, and names that may not
+// leave the folder.
+#include "QStringPrinter.h"
+#include "StoreTestUtil.h"
+#include "TestSupport.h"
+#include "common/TErrors.h"
+#include "store/ListFiles.h"
+#include "store/TISParams.h"
+#include "store/TScriptLibrary.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kScript = QStringLiteral("Script");
+
+QStringList Sorted(QStringList list)
+{
+    list.sort();
+    return list;
+}
+
+TCipherKey TestKey(std::uint8_t seed)
+{
+    TCipherKey key{};
+    for (size_t i = 0; i < key.size(); ++i)
+        key[i] = static_cast<std::uint8_t>(seed + i * 7);
+    return key;
+}
+
+} // namespace
+
+TEST(ListFiles, ListsRegularXmlFilesAnyCase)
+{
+    TTempWorkDir dir;
+    QDir().mkpath(QStringLiteral("Script/dir.xml"));
+    for (const char* name :
+         {"a.xml", "B.XML", ".hidden.xml", ".xml", "c.txt", "d.xml.bak", "e.Xml"})
+        WriteFileBytes(QStringLiteral("Script/") + QLatin1String(name), "x");
+    QFile::link(QStringLiteral("missing-target"), QStringLiteral("Script/dangling.xml"));
+
+    QStringList list{QStringLiteral("stale")};
+    ListFiles(kScript, QStringLiteral("xml"), &list);
+    EXPECT_EQ(Sorted(list), (QStringList{".hidden.xml", ".xml", "B.XML", "a.xml", "e.Xml"}));
+
+    ListFiles(kScript, QString(), &list);
+    EXPECT_EQ(list.size(), 7);
+
+    // A missing folder, or no list: nothing changes.
+    ListFiles(QStringLiteral("NoSuchFolder"), QStringLiteral("xml"), &list);
+    EXPECT_EQ(list.size(), 7);
+    ListFiles(kScript, QStringLiteral("xml"), nullptr);
+
+    TScriptLibrary library;
+    EXPECT_FALSE(TScriptLibrary(QStringLiteral("NoSuchFolder")).ListScriptFiles(list));
+    EXPECT_EQ(list.size(), 7);
+    ASSERT_TRUE(library.ListScriptFiles(list));
+    EXPECT_EQ(list.size(), 5);
+    EXPECT_EQ(TScriptLibrary::ScriptNameOf(QStringLiteral("B.XML")), QStringLiteral("B"));
+    EXPECT_EQ(TScriptLibrary::ScriptNameOf(QStringLiteral(".xml")), QString());
+}
+
+TEST(ScriptLibrary, NamesResolveAgainstTheFolderIgnoringCase)
+{
+    TTempWorkDir dir;
+    QDir().mkpath(QStringLiteral("Script/Sub"));
+    WriteFileBytes(QStringLiteral("Script/ABC.XML"), "x");
+    WriteFileBytes(QStringLiteral("Script/Sub/Deep.xml"), "x");
+    WriteFileBytes(QStringLiteral("Script/Two.xml"), "x");
+    WriteFileBytes(QStringLiteral("Script/two.xml"), "x");
+    TScriptLibrary library;
+
+    struct TCase {
+        const char* Name;
+        const char* Path;
+    } cases[] = {
+        {"abc", "Script/ABC.XML"},         {"ABC", "Script/ABC.XML"},
+        {"New", "Script/New.xml"},         {"sub/deep", "Script/Sub/Deep.xml"},
+        {"SUB/new", "Script/Sub/new.xml"}, {"two", "Script/two.xml"}, // the exact spelling wins
+        {"TWO", "Script/Two.xml"},         {"", "Script/.xml"},
+        {"..", "Script/...xml"},           {"a/..x", "Script/a/..x.xml"},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(library.ScriptPath(QString::fromUtf8(c.Name)), QString::fromUtf8(c.Path))
+            << c.Name;
+    EXPECT_TRUE(library.ScriptExists(QStringLiteral("aBc")));
+    EXPECT_FALSE(library.ScriptExists(QStringLiteral("Sub")));
+}
+
+TEST(ScriptLibrary, NamesCannotLeaveTheFolder)
+{
+    TTempWorkDir dir;
+    QDir().mkpath(QStringLiteral("Script/Sub"));
+    WriteFileBytes(QStringLiteral("outside.xml"),
+                   "<?xml version=\"1.0\"?><TISParams Section=\"Main\"/>");
+    TScriptLibrary library;
+    for (const char* name :
+         {"../outside", "Sub/../../outside", "../Script/../outside", "/../outside"}) {
+        const QString n = QString::fromUtf8(name);
+        EXPECT_THROW(library.WriteScript(n, QStringLiteral("h"), 23, {}, false), EInOutError)
+            << name;
+        EXPECT_FALSE(library.ScriptExists(n)) << name;
+        EXPECT_FALSE(library.ReadScript(n).has_value()) << name;
+        EXPECT_FALSE(library.DeleteScript(n)) << name;
+    }
+    EXPECT_EQ(ReadFileBytes(QStringLiteral("outside.xml")).left(5), QByteArray("<?xml"));
+    EXPECT_EQ(Entries(QStringLiteral(".")), (QStringList{"Script", "outside.xml"}));
+    EXPECT_EQ(Entries(QStringLiteral("Script/Sub")), QStringList());
+
+    // An absolute-looking name stays inside the folder.
+    EXPECT_EQ(library.ScriptPath(QStringLiteral("/etc/x")), QStringLiteral("Script//etc/x.xml"));
+    EXPECT_THROW(library.WriteScript(QStringLiteral("/etc/x"), QString(), 1, {}, false),
+                 EInOutError);
+    library.WriteScript(QStringLiteral("/Sub/x"), QString(), 1, {}, false);
+    EXPECT_TRUE(QFile::exists(QStringLiteral("Script/Sub/x.xml")));
+}
+
+TEST(ScriptLibrary, WriteReadReplaceAndDelete)
+{
+    TTempWorkDir dir;
+    QDir().mkpath(QStringLiteral("Script"));
+    TScriptLibrary library;
+    const QStringList lines{QStringLiteral("login:<?>admin"), QString(),
+                            QStringLiteral("#<?>show\tver"), QStringLiteral("Пароль:<?>中")};
+    library.WriteScript(QStringLiteral("Router"), QStringLiteral("10.0.0.1"), 2323, lines, false);
+    const QByteArray plain = ReadFileBytes(QStringLiteral("Script/Router.xml"));
+    EXPECT_TRUE(plain.startsWith("<?xml version=\"1.0\" encoding=\"WINDOWS-1251\"?>\r\n"));
+    EXPECT_TRUE(plain.contains("  <TISParam Name=\"ServerPort\" Value=\"2323\"/>\r\n"));
+    EXPECT_TRUE(plain.contains("    <TISParam Name=\"Line1\" Value=\"\"/>\r\n"));
+
+    std::optional<TScriptContent> read = library.ReadScript(QStringLiteral("ROUTER"));
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->ServerName, QStringLiteral("10.0.0.1"));
+    EXPECT_EQ(read->ServerPort, QStringLiteral("2323"));
+    EXPECT_EQ(read->Lines, lines);
+
+    // Saving under another spelling replaces the file instead of adding one.
+    library.WriteScript(QStringLiteral("router"), QStringLiteral("h2"), 23, {}, false);
+    EXPECT_EQ(Entries(kScript), QStringList{QStringLiteral("Router.xml")});
+    read = library.ReadScript(QStringLiteral("Router"));
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->ServerName, QStringLiteral("h2"));
+    EXPECT_TRUE(read->Lines.isEmpty());
+
+    EXPECT_FALSE(library.ReadScript(QStringLiteral("Missing")).has_value());
+    EXPECT_TRUE(library.DeleteScript(QStringLiteral("ROUTER")));
+    EXPECT_FALSE(library.DeleteScript(QStringLiteral("Router")));
+    EXPECT_EQ(Entries(kScript), QStringList());
+
+    // A folder in the name that does not exist: the file error names the path.
+    try {
+        library.WriteScript(QStringLiteral("NoDir/x"), QString(), 1, {}, false);
+        ADD_FAILURE() << "saved into a missing folder";
+    } catch (const EInOutError& e) {
+        EXPECT_TRUE(
+            e.Message().startsWith(QStringLiteral("Cannot create file \"Script/NoDir/x.xml\"")));
+    }
+}
+
+TEST(ScriptLibrary, ReadingTakesWhatTheFileHolds)
+{
+    TTempWorkDir dir;
+    QDir().mkpath(QStringLiteral("Script"));
+    // Lines come in parameter order whatever their names; no ServerName.
+    WriteFileBytes(QStringLiteral("Script/Odd.XML"),
+                   "<?xml version=\"1.0\"?>\n<TISParams Section=\"Main\">"
+                   "<TISParam Name=\"serverport\" Value=\"70000\"/>"
+                   "<TISParams Section=\"lines\"><TISParam Name=\"Line1\" Value=\"second\"/>"
+                   "<TISParam Name=\"Line0\" Value=\"first\"/><TISParam Name=\"x\" Value=\"\"/>"
+                   "</TISParams></TISParams>");
+    TScriptLibrary library;
+    std::optional<TScriptContent> read = library.ReadScript(QStringLiteral("odd"));
+    ASSERT_TRUE(read.has_value());
+    EXPECT_FALSE(read->ServerName.has_value());
+    EXPECT_EQ(read->ServerPort, QStringLiteral("70000"));
+    EXPECT_EQ(read->Lines, (QStringList{"second", "first", ""}));
+
+    // Not well-formed: the parser's error reaches the caller.
+    WriteFileBytes(QStringLiteral("Script/Bad.xml"),
+                   "<?xml version=\"1.0\"?>\n<TISParams>\n<oops>");
+    EXPECT_THROW(library.ReadScript(QStringLiteral("Bad")), EFormatError);
+    // An empty file does not begin with "<?xml": it is taken for an envelope.
+    WriteFileBytes(QStringLiteral("Script/Empty.xml"), QByteArray());
+    EXPECT_THROW(library.ReadScript(QStringLiteral("Empty")), ECipherException);
+}
+
+TEST(ScriptLibrary, PortTextsConvertAndClamp)
+{
+    struct TCase {
+        const char* Text;
+        int Port; // 0: a conversion error
+    } cases[] = {{"23", 23},  {"70000", 65535}, {"0", 1},          {"-5", 1},        {" 23", 23},
+                 {"+80", 80}, {"$17", 23},      {"0x17", 23},      {"65535", 65535}, {"23a", 0},
+                 {"", 0},     {"23 ", 0},       {"2147483648", 0}, {"1.5", 0},       {"abc", 0}};
+    for (const TCase& c : cases) {
+        const QString text = QString::fromUtf8(c.Text);
+        if (c.Port != 0) {
+            EXPECT_EQ(TScriptLibrary::PortFromText(text), c.Port) << c.Text;
+            continue;
+        }
+        try {
+            TScriptLibrary::PortFromText(text);
+            ADD_FAILURE() << "no error for " << c.Text;
+        } catch (const EConvertError& e) {
+            EXPECT_EQ(e.Message(), QStringLiteral("'%1' is not a valid integer value").arg(text));
+        }
+    }
+}
+
+TEST(ScriptLibrary, EncryptedScripts)
+{
+    TTempWorkDir dir;
+    QDir().mkpath(QStringLiteral("Script"));
+    TScriptLibrary library;
+    const TCipherKey key = TestKey(1);
+    const QStringList lines{QStringLiteral("a<?>b"), QStringLiteral("Ж")};
+    library.WriteScript(QStringLiteral("Secret"), QStringLiteral("host"), 23, lines, true, key);
+    const QByteArray stored = ReadFileBytes(QStringLiteral("Script/Secret.xml"));
+    EXPECT_FALSE(stored.startsWith("<?xml"));
+    EXPECT_EQ(stored.size() % 16, 0);
+
+    std::optional<TScriptContent> read = library.ReadScript(QStringLiteral("secret"), key);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->ServerName, QStringLiteral("host"));
+    EXPECT_EQ(read->Lines, lines);
+
+    // A wrong key gives bytes that are no document.
+    EXPECT_THROW(library.ReadScript(QStringLiteral("Secret"), TestKey(2)), EVolmarkError);
+
+    // A plain script reads as plain whatever key is in use.
+    library.WriteScript(QStringLiteral("Plain"), QStringLiteral("p"), 24, {}, false, key);
+    read = library.ReadScript(QStringLiteral("Plain"), TestKey(3));
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->ServerPort, QStringLiteral("24"));
+
+    // Replacing an encrypted script keeps the old one when the new write fails.
+    {
+        TFileSizeLimit limit(16);
+        EXPECT_THROW(library.WriteScript(QStringLiteral("Secret"), QStringLiteral("new"), 1,
+                                         QStringList(100, QStringLiteral("long line")), true, key),
+                     EVolmarkError);
+    }
+    EXPECT_EQ(ReadFileBytes(QStringLiteral("Script/Secret.xml")), stored);
+    EXPECT_EQ(Entries(kScript), (QStringList{"Plain.xml", "Secret.xml"}));
+}
+
+TEST(ScriptLibrary, ReadOnlyScriptIsNotReplaced)
+{
+    if (!PermissionsBindUs())
+        GTEST_SKIP() << "file permissions do not bind this user";
+    TTempWorkDir dir;
+    QDir().mkpath(QStringLiteral("Script"));
+    TScriptLibrary library;
+    library.WriteScript(QStringLiteral("Fixed"), QStringLiteral("h"), 23, {}, false);
+    const QByteArray before = ReadFileBytes(QStringLiteral("Script/Fixed.xml"));
+    QFile::setPermissions(QStringLiteral("Script/Fixed.xml"), QFile::ReadOwner);
+    for (bool encrypted : {false, true})
+        EXPECT_THROW(
+            library.WriteScript(QStringLiteral("fixed"), QStringLiteral("x"), 1, {}, encrypted),
+            EInOutError);
+    EXPECT_EQ(ReadFileBytes(QStringLiteral("Script/Fixed.xml")), before);
+}

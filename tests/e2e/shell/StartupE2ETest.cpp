@@ -1,0 +1,125 @@
+// The built program started in a fresh working folder: the folders and the
+// log it makes there, and the log's opening and closing lines.
+#include "LogEntries.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+
+namespace {
+
+const QString kLog = QStringLiteral("Log/Telnet.log");
+
+// The program in the current (temporary) folder, as a person starts it
+// without a display server.
+class TVolmarkProcess {
+public:
+    explicit TVolmarkProcess(const QStringList& arguments, bool withPlatform = true)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        if (withPlatform)
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        else
+            env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        FProcess.setProcessEnvironment(env);
+        FProcess.setWorkingDirectory(QDir::currentPath());
+        FProcess.start(QStringLiteral(VOLMARK_BINARY), arguments);
+    }
+    ~TVolmarkProcess()
+    {
+        if (FProcess.state() != QProcess::NotRunning) {
+            FProcess.kill();
+            FProcess.waitForFinished(10000);
+        }
+    }
+
+    QProcess& Process() { return FProcess; }
+
+    // Waits (up to a generous cap) until the log holds `text`.
+    bool WaitForLog(const QByteArray& text)
+    {
+        QDeadlineTimer deadline(30000);
+        while (!deadline.hasExpired()) {
+            if (QFileInfo::exists(kLog) && ReadFileBytes(kLog).contains(text))
+                return true;
+            if (FProcess.state() == QProcess::NotRunning)
+                return false;
+            QThread::msleep(20);
+        }
+        return false;
+    }
+
+    bool Finish() { return FProcess.waitForFinished(30000); }
+
+private:
+    QProcess FProcess;
+};
+
+TEST(Startup, InteractiveRunClosedBySigtermLogsInOrder)
+{
+    TTempWorkDir dir;
+    ASSERT_TRUE(QDir().mkdir(QStringLiteral("Log")));
+    QByteArray old;
+    for (int i = 1; i <= 5000; ++i)
+        old += "old line " + QByteArray::number(i) + "\n";
+    WriteFileBytes(kLog, old);
+
+    // Two arguments: the window opens and the arguments are ignored.
+    TVolmarkProcess volmark({QStringLiteral("one"), QStringLiteral("two")});
+    ASSERT_TRUE(volmark.Process().waitForStarted(30000));
+    ASSERT_TRUE(volmark.WaitForLog("  Started\r\n"))
+        << volmark.Process().readAllStandardError().constData();
+
+    // Before anything new was written the log kept its last 1000 lines.
+    QByteArray kept;
+    for (int i = 4001; i <= 5000; ++i)
+        kept += "old line " + QByteArray::number(i) + "\r\n";
+    EXPECT_TRUE(ReadFileBytes(kLog).startsWith(kept + QByteArray(51, '*') + "\r\n< App > "));
+
+    volmark.Process().terminate(); // SIGTERM: closed as by the window's close box
+    ASSERT_TRUE(volmark.Finish());
+    EXPECT_EQ(volmark.Process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(volmark.Process().exitCode(), 0);
+
+    for (const char* folder : {"Script", "Log", "State"})
+        EXPECT_TRUE(QFileInfo(dir.FilePath(QString::fromLatin1(folder))).isDir()) << folder;
+    const QByteArray log = ReadFileBytes(kLog);
+    ASSERT_TRUE(log.startsWith(kept));
+    EXPECT_EQ(LogEntries(log.mid(kept.size())), (QStringList{"***", "App/Started", "APP/Terminated",
+                                                             "***", "DisConnect/DisConnected"}));
+}
+
+TEST(Startup, OneArgumentNeedsNoDisplayAndEnds)
+{
+    TTempWorkDir dir;
+    TVolmarkProcess volmark({QStringLiteral("nightly")}, /*withPlatform=*/false);
+    ASSERT_TRUE(volmark.Finish()) << "the unattended way must end by itself";
+    EXPECT_EQ(volmark.Process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(volmark.Process().exitCode(), 0)
+        << volmark.Process().readAllStandardError().constData();
+    for (const char* folder : {"Script", "Log", "State"})
+        EXPECT_TRUE(QFileInfo(QString::fromLatin1(folder)).isDir()) << folder;
+    EXPECT_EQ(LogEntries(ReadFileBytes(kLog)),
+              (QStringList{"***", "App/Started", "APP/Terminated", "***"}));
+}
+
+TEST(Startup, LogThatCannotBeCreatedEndsTheProgramAtOnce)
+{
+    TTempWorkDir dir;
+    WriteFileBytes(QStringLiteral("Log"), "a file where the folder belongs");
+    TVolmarkProcess volmark({});
+    ASSERT_TRUE(volmark.Finish());
+    EXPECT_EQ(volmark.Process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(volmark.Process().exitCode(), 255);
+    EXPECT_TRUE(QString::fromLocal8Bit(volmark.Process().readAllStandardError())
+                    .contains(QStringLiteral("Не фозможно создать Log File")));
+    EXPECT_EQ(ReadFileBytes(QStringLiteral("Log")), QByteArray("a file where the folder belongs"));
+}
+
+} // namespace

@@ -1,0 +1,67 @@
+#pragma once
+// A main window in a temporary working folder with its own language modules
+// beside the "program", errors of handlers collected instead of shown.
+
+#include "LanguageFixture.h"
+#include "ModalHelpers.h"
+#include "TAppErrors.h"
+#include "TfrmProperty.h"
+#include "TfrmVolmark.h"
+#include "log/TLogFile.h"
+#include "protect/TCipherKey.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <memory>
+
+class TMainWindowFixture : public TLanguageFixture {
+protected:
+    void SetUp() override
+    {
+        TLanguageFixture::SetUp();
+        for (const char* folder : {"Script", "State", "Log"})
+            QDir(FDir.Path()).mkdir(QLatin1String(folder));
+        LogFile().SetFileName(FDir.FilePath(QStringLiteral("Log/Telnet.log")));
+        ScriptKey = {};
+    }
+    void TearDown() override
+    {
+        FWindow.reset();
+        ScriptKey = {};
+        TLanguageFixture::TearDown();
+    }
+
+    TfrmVolmark& Window()
+    {
+        if (!FWindow)
+            FWindow = std::make_unique<TfrmVolmark>();
+        return *FWindow;
+    }
+
+    // Every visible text of the main window.
+    QStringList Texts()
+    {
+        TfrmVolmark& w = Window();
+        QStringList texts{w.windowTitle(),     w.lblServer->text(), w.lblPort->text(),
+                          w.Label1->text(),    w.lbScripts->text(), w.nnMain->title(),
+                          w.nScripts->title(), w.nnHelp->title()};
+        for (QAction* a : w.alTelnet)
+            texts << a->text() << a->toolTip();
+        for (QPushButton* b :
+             {w.btnCommand, w.btnRunPacked, w.btnConnect, w.btnDisconnect, w.btnCreateScript})
+            texts << b->text();
+        return texts;
+    }
+
+    // Opens the settings dialog from the main window's menu action.
+    bool Settings(const std::function<void(TfrmProperty&)>& action)
+    {
+        return WithModal<TfrmProperty>([&] { Window().acProperty->trigger(); }, action);
+    }
+
+    QStringList FErrors;
+    TScopedErrorHandler FErrorHandler{[this](const QString& m) { FErrors << m; }};
+    std::unique_ptr<TfrmVolmark> FWindow;
+};

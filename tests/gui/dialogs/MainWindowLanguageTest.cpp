@@ -1,0 +1,261 @@
+// The language switch and the dialogs, driven through the main window.
+#include "MainWindowFixture.h"
+#include "ModalHelpers.h"
+#include "TAppErrors.h"
+#include "TSpinEdit.h"
+#include "TfrmAbout.h"
+#include "TfrmPassword.h"
+#include "TfrmProperty.h"
+#include "TfrmVolmark.h"
+#include "log/TLogFile.h"
+#include "protect/TCipherKey.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStatusBar>
+#include <QTimer>
+#include <memory>
+
+namespace {
+
+class MainWindowLanguage : public TMainWindowFixture {};
+
+bool HasCyrillic(const QString& text)
+{
+    static const QRegularExpression cyrillic(QStringLiteral("\\p{Cyrillic}"));
+    return text.contains(cyrillic);
+}
+
+} // namespace
+
+TEST_F(MainWindowLanguage, SwitchingBothWaysChangesEveryCaption)
+{
+    ProvideBoth();
+    Window().SetLanguage(1049);
+    const QStringList russian = Texts();
+    EXPECT_EQ(Window().acProperty->text(), QStringLiteral("Параметры"));
+
+    Window().SetLanguage(1033);
+    EXPECT_EQ(Window().FLangID, 1033);
+    const QStringList english = Texts();
+    ASSERT_EQ(english.size(), russian.size());
+    for (qsizetype i = 0; i < english.size(); ++i) {
+        EXPECT_FALSE(HasCyrillic(english[i])) << english[i].toStdString();
+        if (russian[i] != QStringLiteral("Volmark")) {
+            EXPECT_NE(english[i], russian[i]) << russian[i].toStdString();
+        }
+    }
+    EXPECT_EQ(Window().lblServer->text(), QStringLiteral("Ser&ver:"));
+    EXPECT_EQ(Window().nnMain->title(), QStringLiteral("Main"));
+    EXPECT_EQ(Window().acSaveScript->toolTip(),
+              QStringLiteral("Creates a script from the command pane"));
+    EXPECT_EQ(Window().btnDisconnect->text(), QStringLiteral("Disconnect"));
+
+    // The password prompt, opened now, speaks English as well.
+    {
+        TfrmPassword prompt(&Window());
+        for (const QString& text :
+             {prompt.windowTitle(), prompt.btnOk->text(), prompt.btnCancel->text()})
+            EXPECT_FALSE(HasCyrillic(text)) << text.toStdString();
+    }
+
+    Window().SetLanguage(1049);
+    EXPECT_EQ(Texts(), russian);
+}
+
+TEST_F(MainWindowLanguage, SwitchChangesTextsOnly)
+{
+    ProvideBoth();
+    TfrmVolmark& w = Window();
+    w.SetHostText(QStringLiteral("10.0.0.5"));
+    w.SetPortValue(2323);
+    w.SetCommandPaneText(QStringLiteral("#<?>show run\n"));
+    w.OutputAppend(QStringLiteral("router#"));
+    w.SetStatusPanel(0, QStringLiteral("Connected"));
+    w.SetStatusPanel(1, QStringLiteral("router#"));
+    w.EnableConnectionActions(true);
+    w.tmTimeOut->start();
+    w.cbScripts->addItems({QStringLiteral("r1"), QStringLiteral("r2")});
+    w.cbScripts->setCurrentIndex(1);
+    w.resize(700, 450);
+    w.move(120, 130);
+    const QRect place = w.geometry();
+    QList<bool> enabled;
+    for (QAction* a : w.alTelnet)
+        enabled << a->isEnabled();
+
+    for (int id : {1033, 1049, 9999}) {
+        w.SetLanguage(id);
+        QApplication::processEvents(); // Qt's own queued notifications too
+        EXPECT_EQ(w.HostText(), QStringLiteral("10.0.0.5")) << id;
+        EXPECT_EQ(w.PortValue(), 2323) << id;
+        EXPECT_EQ(w.CommandPaneText(), QStringLiteral("#<?>show run\n")) << id;
+        EXPECT_EQ(w.OutputText(), QStringLiteral("router#")) << id;
+        EXPECT_EQ(w.StatusPanel(0), QStringLiteral("Connected")) << id;
+        EXPECT_EQ(w.StatusPanel(1), QStringLiteral("router#")) << id;
+        EXPECT_TRUE(w.tmTimeOut->isActive()) << id;
+        EXPECT_EQ(w.tmTimeOut->interval(), 15000) << id;
+        EXPECT_EQ(w.CurrentScript(), QStringLiteral("r2")) << id;
+        EXPECT_EQ(w.geometry(), place) << id;
+        for (qsizetype i = 0; i < w.alTelnet.size(); ++i)
+            EXPECT_EQ(w.alTelnet[i]->isEnabled(), enabled[i])
+                << id << " " << w.alTelnet[i]->objectName().toStdString();
+        EXPECT_EQ(w.FLangID, id);
+    }
+    EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(MainWindowLanguage, WithoutModulesTheTextsStayRussianAndTheRequestIsKept)
+{
+    TfrmVolmark& w = Window(); // FormCreate asks for 1033
+    EXPECT_EQ(w.FLangID, 1033);
+    EXPECT_EQ(w.acConnect->text(), QStringLiteral("Подключиться"));
+    EXPECT_TRUE(Settings([](TfrmProperty& d) {
+        EXPECT_EQ(d.cbLang->currentText(), QStringLiteral("English"));
+        EXPECT_EQ(d.btnSave->text(), QStringLiteral("Сохранить"));
+    }));
+}
+
+TEST_F(MainWindowLanguage, SettingsSaveWhileConnectedSwitchesAndKeepsTheFlags)
+{
+    ProvideBoth();
+    TfrmVolmark& w = Window();
+    w.SetLanguage(1049);
+    w.EnableConnectionActions(true); // as the connected notification does
+    w.SetHostText(QStringLiteral("10.0.0.5"));
+
+    ASSERT_TRUE(Settings([&](TfrmProperty& d) {
+        EXPECT_EQ(d.cbLang->currentText(), QStringLiteral("Russian"));
+        d.edDevider->setText(QStringLiteral("  ##\t"));
+        d.cbLang->setCurrentIndex(0);
+        d.btnSave->click();
+        // The open dialog was switched with the main window.
+        EXPECT_EQ(d.windowTitle(), QStringLiteral("Settings"));
+        EXPECT_EQ(d.btnSave->text(), QStringLiteral("Save"));
+        EXPECT_EQ(d.lbPas2->text(), QStringLiteral("Repeat password:"));
+        EXPECT_FALSE(d.isVisible());
+        EXPECT_EQ(d.result(), QDialog::Accepted);
+    }));
+    EXPECT_EQ(w.EchoDevider(), QStringLiteral("##"));
+    EXPECT_EQ(w.FLangID, 1033);
+    EXPECT_EQ(w.acConnect->text(), QStringLiteral("Connect"));
+    EXPECT_FALSE(w.acConnect->isEnabled());
+    EXPECT_TRUE(w.acDisconnect->isEnabled());
+    EXPECT_TRUE(w.acSendCommand->isEnabled());
+    EXPECT_EQ(w.HostText(), QStringLiteral("10.0.0.5"));
+    for (QAction* a : w.alTelnet)
+        EXPECT_EQ(a->property("Tag"), QVariant(a->isEnabled() ? 1 : 0))
+            << a->objectName().toStdString();
+    EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(MainWindowLanguage, RefusedPasswordSpeaksTheCurrentLanguageAndChangesNothing)
+{
+    ProvideBoth();
+    TfrmVolmark& w = Window();
+    const struct {
+        int langID;
+        const char* password1;
+        const char* password2;
+        const char* message;
+    } cases[] = {
+        {1033, "ab", "ab", "The password is shorter than 3 characters!"},
+        {1033, "abc", "abd", "The passwords do not match, please enter them again!"},
+        {1049, "ab", "abd", "Пароль меньше 3-х символов!"},
+        {1049, "abc", "abd", "Пароли не совпадают, повторите ввод!"},
+    };
+    for (const auto& c : cases) {
+        w.SetLanguage(c.langID);
+        const QString language = w.acConnect->text();
+        TMessageBoxAnswerer answers;
+        ASSERT_TRUE(Settings([&](TfrmProperty& d) {
+            d.edDevider->setText(QStringLiteral("##"));
+            d.cbSecurity->click();
+            d.edPassword1->setText(QLatin1String(c.password1));
+            d.edPassword2->setText(QLatin1String(c.password2));
+            d.cbLang->setCurrentIndex(c.langID == 1033 ? 1 : 0);
+            d.btnSave->click();
+            EXPECT_TRUE(d.isVisible());
+            d.btnCancel->click();
+        }));
+        EXPECT_EQ(answers.Texts(), QStringList{QString::fromUtf8(c.message)});
+        EXPECT_EQ(w.EchoDevider(), QStringLiteral("<?>"));
+        EXPECT_EQ(w.SecurityID(), QString());
+        EXPECT_EQ(ScriptKey, TCipherKey{});
+        EXPECT_EQ(w.FLangID, c.langID);
+        EXPECT_EQ(w.acConnect->text(), language);
+    }
+}
+
+TEST_F(MainWindowLanguage, ProtectionStepRewritesTheListedScripts)
+{
+    TfrmVolmark& w = Window();
+    const QByteArray plain = "<?xml version=\"1.0\" encoding=\"WINDOWS-1251\"?>\r\n<Params/>\r\n";
+    WriteFileBytes(QStringLiteral("Script/r1.xml"), plain);
+    WriteFileBytes(QStringLiteral("Script/other.xml"), plain);
+    w.cbScripts->addItem(QStringLiteral("r1"));
+
+    ASSERT_TRUE(Settings([](TfrmProperty& d) {
+        d.cbSecurity->click();
+        d.edPassword1->setText(QStringLiteral("abc"));
+        d.edPassword2->setText(QStringLiteral("abc"));
+        d.btnSave->click();
+    }));
+    EXPECT_EQ(w.SecurityID(), QStringLiteral("900150983CD24FB0D6963F7D28E17F72")); // MD5("abc")
+    EXPECT_NE(ScriptKey, TCipherKey{});
+    EXPECT_FALSE(ReadFileBytes(QStringLiteral("Script/r1.xml")).startsWith("<?xml"));
+    EXPECT_EQ(ReadFileBytes(QStringLiteral("Script/other.xml")), plain); // not listed
+
+    ASSERT_TRUE(Settings([](TfrmProperty& d) {
+        EXPECT_TRUE(d.cbSecurity->isChecked());
+        d.cbSecurity->click();
+        d.btnSave->click();
+    }));
+    EXPECT_EQ(w.SecurityID(), QString());
+    EXPECT_EQ(ReadFileBytes(QStringLiteral("Script/r1.xml")), plain);
+    EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(MainWindowLanguage, ScriptsWithoutAKnownKeyAreNamedAndLeft)
+{
+    TfrmVolmark& w = Window();
+    const QByteArray foreign = QByteArray(48, '\x5a');
+    WriteFileBytes(QStringLiteral("Script/old.xml"), foreign);
+    w.cbScripts->addItem(QStringLiteral("old"));
+    TMessageBoxAnswerer answers;
+    ASSERT_TRUE(Settings([](TfrmProperty& d) {
+        d.cbSecurity->click();
+        d.edPassword1->setText(QStringLiteral("abc"));
+        d.edPassword2->setText(QStringLiteral("abc"));
+        d.btnSave->click();
+    }));
+    ASSERT_EQ(answers.Texts().size(), 1);
+    EXPECT_TRUE(answers.Texts()[0].startsWith(QStringLiteral("Эти файлы скриптов")));
+    EXPECT_TRUE(answers.Texts()[0].endsWith(QStringLiteral("\nScript/old.xml")));
+    EXPECT_EQ(ReadFileBytes(QStringLiteral("Script/old.xml")), foreign);
+    EXPECT_EQ(w.SecurityID(), QStringLiteral("900150983CD24FB0D6963F7D28E17F72"));
+}
+
+TEST_F(MainWindowLanguage, AboutOpensFromTheMenuAndIsFreedAfterwards)
+{
+    TfrmVolmark& w = Window();
+    ASSERT_TRUE(WithModal<TfrmAbout>([&] { w.acAbout->trigger(); },
+                                     [&](TfrmAbout& about) {
+                                         // The test program carries no version data: the box opens
+                                         // with its placeholders after the error was reported.
+                                         EXPECT_EQ(about.lblProdname->text(),
+                                                   QStringLiteral("lblProdname"));
+                                         EXPECT_EQ(about.parentWidget(), &w);
+                                         about.OKButton->click();
+                                     }));
+    EXPECT_EQ(FErrors, QStringList{"Invalid version info record in file " +
+                                   QCoreApplication::applicationFilePath()});
+    for (QWidget* top : QApplication::topLevelWidgets())
+        EXPECT_EQ(qobject_cast<TfrmAbout*>(top), nullptr);
+}

@@ -1,0 +1,158 @@
+// The application state file through the main window: read at creation,
+// written at closing, and the failures that end the program.
+#include "StoreWindowFixture.h"
+
+#include "TProgram.h"
+#include "log/TLogFile.h"
+
+#include <QFile>
+
+namespace {
+
+const QString kState = QStringLiteral("State/AppState.xml");
+
+QByteArray StateXml(const QByteArray& params)
+{
+    return "<?xml version=\"1.0\" encoding=\"WINDOWS-1251\"?>\r\n<TISParams Section=\"Main\">\r\n" +
+           params + "</TISParams>\r\n";
+}
+
+QList<QByteArray> LogLines()
+{
+    QList<QByteArray> lines = ReadFileBytes(QStringLiteral("Log/Telnet.log")).split('\n');
+    for (QByteArray& line : lines)
+        line = line.trimmed();
+    return lines;
+}
+
+// The body line of every entry with this tag, in order.
+QList<QByteArray> EntryTexts(const QByteArray& tag)
+{
+    const QList<QByteArray> lines = LogLines();
+    QList<QByteArray> texts;
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        if (lines[i].startsWith("< " + tag + " > "))
+            texts << lines[i + 1];
+    }
+    return texts;
+}
+
+} // namespace
+
+TEST_F(StoreWindow, FirstStartCreatesTheFileAndClosingFillsIt)
+{
+    auto w = MakeWindow();
+    ASSERT_TRUE(QFile::exists(kState));
+    EXPECT_EQ(ReadFileBytes(kState), QByteArray());
+    EXPECT_EQ(w->EchoDevider(), QStringLiteral("<?>"));
+    EXPECT_EQ(w->SecurityID(), QString());
+    EXPECT_FALSE(TAppTerminate::Requested());
+
+    EXPECT_TRUE(w->close());
+    EXPECT_EQ(ReadFileBytes(kState),
+              StateXml("  <TISParam Name=\"CurrentScriptName\" Value=\"\"/>\r\n"
+                       "  <TISParam Name=\"EchoDevider\" Value=\"&lt;?&gt;\"/>\r\n"
+                       "  <TISParam Name=\"LangID\" Value=\"1033\"/>\r\n"
+                       "  <TISParam Name=\"SecurityID\" Value=\"\"/>\r\n"));
+    EXPECT_EQ(FErrors, QStringList());
+}
+
+TEST_F(StoreWindow, StateSelectsTheScriptAndSetsLanguageAndDivider)
+{
+    WriteFileBytes(
+        QStringLiteral("Script/Router.xml"),
+        "<?xml version=\"1.0\"?><TISParams Section=\"Main\"><TISParams Section=\"Lines\">"
+        "<TISParam Name=\"Line0\" Value=\"loaded\"/></TISParams></TISParams>");
+    WriteFileBytes(kState, StateXml("  <TISParam Name=\"CurrentScriptName\" Value=\"ROUTER\"/>\r\n"
+                                    "  <TISParam Name=\"EchoDevider\" Value=\" &lt;#&gt; \"/>\r\n"
+                                    "  <TISParam Name=\"LangID\" Value=\"1049\"/>\r\n"));
+    auto w = MakeWindow();
+    EXPECT_EQ(w->CurrentScript(), QStringLiteral("Router"));
+    EXPECT_EQ(w->EchoDevider(), QStringLiteral("<#>"));
+    EXPECT_EQ(w->FLangID, 1049);
+    // Reading the state loads nothing; showing the window does.
+    EXPECT_EQ(w->CommandPaneText(), QString());
+    w->show();
+    EXPECT_EQ(w->CommandPaneLines(), QStringList{QStringLiteral("loaded")});
+
+    // Closing writes back what the window holds now.
+    w->SetEchoDevider(QString());
+    EXPECT_TRUE(w->close());
+    EXPECT_EQ(ReadFileBytes(kState),
+              StateXml("  <TISParam Name=\"CurrentScriptName\" Value=\"Router\"/>\r\n"
+                       "  <TISParam Name=\"EchoDevider\" Value=\"\"/>\r\n"
+                       "  <TISParam Name=\"LangID\" Value=\"1049\"/>\r\n"
+                       "  <TISParam Name=\"SecurityID\" Value=\"\"/>\r\n"));
+    // An empty divider stays empty at the next start.
+    auto again = MakeWindow();
+    EXPECT_EQ(again->EchoDevider(), QString());
+    EXPECT_EQ(FErrors, QStringList());
+}
+
+TEST_F(StoreWindow, UnknownScriptNameAndEmptyFileAreNoErrors)
+{
+    WriteFileBytes(QStringLiteral("Script/A.xml"),
+                   "<?xml version=\"1.0\"?><TISParams Section=\"Main\"/>");
+    WriteFileBytes(kState, StateXml("  <TISParam Name=\"CurrentScriptName\" Value=\"Nope\"/>\r\n"));
+    auto w = MakeWindow();
+    EXPECT_EQ(w->cbScripts->currentIndex(), -1);
+    EXPECT_EQ(w->EchoDevider(), QStringLiteral("<?>"));
+
+    // A file of length 0, left by a first start that never saved.
+    WriteFileBytes(kState, QByteArray());
+    auto second = MakeWindow();
+    EXPECT_EQ(second->EchoDevider(), QStringLiteral("<?>"));
+    EXPECT_FALSE(TAppTerminate::Requested());
+    EXPECT_EQ(FErrors, QStringList());
+}
+
+TEST_F(StoreWindow, ProtectedStateIsReadWithoutThePassword)
+{
+    auto w = MakeWindow();
+    w->SetSecurityID(QStringLiteral("0123456789ABCDEF0123456789ABCDEF"));
+    w->SetEchoDevider(QStringLiteral("##"));
+    w->AppSaveState();
+    EXPECT_FALSE(ReadFileBytes(kState).startsWith("<?xml"));
+    auto next = MakeWindow();
+    EXPECT_EQ(next->SecurityID(), QStringLiteral("0123456789ABCDEF0123456789ABCDEF"));
+    EXPECT_EQ(next->EchoDevider(), QStringLiteral("##"));
+    EXPECT_EQ(FErrors, QStringList());
+}
+
+TEST_F(StoreWindow, CorruptStateEndsTheProgramAndIsKept)
+{
+    const QByteArray corrupt =
+        "<?xml version=\"1.0\"?>\r\n<TISParams Section=\"Main\">\r\n<TISParam";
+    for (const QByteArray& bytes : {corrupt, QByteArray("not an envelope either")}) {
+        WriteFileBytes(kState, bytes);
+        FErrors.clear();
+        TAppTerminate::Reset();
+        // The whole program: it starts, fails to read its state and ends
+        // without showing the window or running its loop.
+        EXPECT_EQ(RunProgram(QStringList()), 0);
+        EXPECT_TRUE(TAppTerminate::Requested());
+        ASSERT_EQ(FErrors.size(), 1);
+        EXPECT_EQ(ReadFileBytes(kState), bytes);
+        EXPECT_EQ(EntryTexts("ERROR").last(), QByteArray("Error AppLoadState"));
+        EXPECT_EQ(EntryTexts("APP").last(), QByteArray("Terminated"));
+    }
+    EXPECT_TRUE(FErrors[0].startsWith(QStringLiteral("Invalid file format")) ||
+                FErrors[0].contains(QStringLiteral("Line:")))
+        << FErrors[0].toStdString();
+}
+
+TEST_F(StoreWindow, StateThatCannotBeSavedKeepsTheWindowOpen)
+{
+    auto w = MakeWindow();
+    w->show();
+    QFile::remove(kState);
+    QDir().rmdir(QStringLiteral("State"));
+    EXPECT_FALSE(w->close());
+    EXPECT_TRUE(w->isVisible());
+    ASSERT_EQ(FErrors.size(), 1);
+    EXPECT_TRUE(FErrors[0].startsWith(QStringLiteral("Cannot create file \"State/AppState.xml\"")))
+        << FErrors[0].toStdString();
+    EXPECT_EQ(EntryTexts("ERROR"), QList<QByteArray>{"Error AppSaveState"});
+    QDir().mkdir(QStringLiteral("State"));
+    EXPECT_TRUE(w->close());
+}

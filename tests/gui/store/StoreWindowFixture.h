@@ -1,0 +1,144 @@
+#pragma once
+// A main window in a fresh working folder (Script, Log, State as at start-up),
+// with the application's errors collected instead of shown, and helpers that
+// answer the window's modal dialogs as a person would.
+
+#include "QStringPrinter.h"
+#include "TAppErrors.h"
+#include "TAppTerminate.h"
+#include "TSpinEdit.h"
+#include "TestSupport.h"
+#include "TfrmVolmark.h"
+#include "startup/TStartup.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStringEncoder>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+// Calls `act` with the modal window once one is active, from inside its own
+// event loop; fails the test if none appears within a generous cap.
+inline void WhenModalShown(std::function<void(QWidget*)> act)
+{
+    auto* timer = new QTimer;
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, clock, act = std::move(act)] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            timer->stop();
+            timer->deleteLater();
+            act(modal);
+        } else if (clock->elapsed() > 20000) {
+            timer->stop();
+            timer->deleteLater();
+            ADD_FAILURE() << "no modal window appeared";
+        }
+    });
+    timer->start();
+}
+
+// What the script-name prompt showed.
+struct TPromptSeen {
+    QString Title;
+    QString Label;
+    QString Prefilled;
+};
+
+class StoreWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TAppTerminate::Reset();
+        StaticStartup();
+    }
+    void TearDown() override { TAppTerminate::Reset(); }
+
+    std::unique_ptr<TfrmVolmark> MakeWindow() { return std::make_unique<TfrmVolmark>(); }
+
+    // Runs acSaveScript and answers the prompt: the field's text replaced by
+    // `name` typed key by key, then Enter (or Escape when `name` is nullopt).
+    TPromptSeen SaveScriptAs(TfrmVolmark& w, const std::optional<QString>& name)
+    {
+        TPromptSeen seen;
+        WhenModalShown([&](QWidget* modal) {
+            auto* dialog = qobject_cast<QInputDialog*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            seen = {dialog->windowTitle(), dialog->labelText(), dialog->textValue()};
+            auto* edit = dialog->findChild<QLineEdit*>();
+            ASSERT_NE(edit, nullptr);
+            if (!name) {
+                QTest::keyClick(edit, Qt::Key_Escape);
+                return;
+            }
+            edit->selectAll();
+            QTest::keyClick(edit, Qt::Key_Delete);
+            for (const QChar ch : *name)
+                QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(ch),
+                                    Qt::NoModifier);
+            QTest::keyClick(edit, Qt::Key_Return);
+        });
+        w.acSaveScript->trigger();
+        return seen;
+    }
+
+    // Runs acDeleteScript and answers its question; returns the question.
+    QString DeleteScript(TfrmVolmark& w, QMessageBox::StandardButton answer)
+    {
+        QString text;
+        WhenModalShown([&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            ASSERT_NE(box, nullptr);
+            text = box->text();
+            QTest::mouseClick(box->button(answer), Qt::LeftButton);
+        });
+        w.acDeleteScript->trigger();
+        return text;
+    }
+
+    // Picks the item spelled exactly `name` in the script box, as a click in
+    // its list would (the box reports the pick with `activated`).
+    static void PickScript(TfrmVolmark& w, const QString& name)
+    {
+        const int index = w.cbScripts->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        ASSERT_GE(index, 0) << name.toStdString();
+        w.cbScripts->setCurrentIndex(index);
+        emit w.cbScripts->activated(index);
+    }
+
+    static QStringList Items(const TfrmVolmark& w)
+    {
+        QStringList items;
+        for (int i = 0; i < w.cbScripts->count(); ++i)
+            items << w.cbScripts->itemText(i);
+        items.sort();
+        return items;
+    }
+
+    static QStringList ScriptFolder()
+    {
+        return QDir(QStringLiteral("Script"))
+            .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+    static QByteArray Cp1251(const QString& text)
+    {
+        QStringEncoder enc("windows-1251");
+        return enc.encode(text);
+    }
+
+    TTempWorkDir FDir;
+    QStringList FErrors;
+    TScopedErrorHandler FHandler{[this](const QString& message) { FErrors << message; }};
+};
