@@ -278,4 +278,20 @@ TEST_F(WindowSession, UnattendedQuitRequestIsSignalled)
     EXPECT_TRUE(Log().contains("DoCommand_WM_QUIT1"));
 }
 
+// The runner sees the pane's lines as the pane holds them: a final line end
+// starts no further line, so after the last command the short time-out of an
+// unattended run applies.
+TEST_F(WindowSession, FinalLineEndStartsNoScriptLine)
+{
+    Window->SetBatchMode(true);
+    Window->SetCommandPaneText(QStringLiteral("<?>hello\n"));
+    Window->RunScript();
+    ASSERT_TRUE(Server.WaitForClient());
+    EXPECT_EQ(Wire(8), QByteArray("hello\r\n\n"));
+    ASSERT_TRUE(Chunk("hello\r\n"));
+    EXPECT_EQ(Window->tmTimeOut->interval(), 2500);
+    EXPECT_TRUE(Window->tmTimeOut->isActive());
+    Window->SetBatchMode(false); // no quit pause when the window goes
+}
+
 } // namespace
