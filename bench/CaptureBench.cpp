@@ -152,6 +152,7 @@ public:
         Pane.append(QString());
     }
     void OutputClear() override { Pane.clear(); }
+    void OutputFlush() override {}
     void SetStatusPanel(int index, const QString& text) override
     {
         Panels[index] = text;

@@ -330,13 +330,12 @@ void TfrmVolmark::FormCreate()
 {
     FUnlocked = false;
     FScriptFiles.clear();
-    FHistory.clear();
+    Session().ClearHistory();
     SetLanguage(1033);
     LoadScriptList();
     AppLoadState();
     SetStatusPanel(0, QStringLiteral("DisConnected"));
-    FBatchMode = false;
-    FHistoryIndex = -1;
+    SetBatchMode(false);
 }
 
 void TfrmVolmark::FormShow()
@@ -354,7 +353,7 @@ void TfrmVolmark::FormClose()
 void TfrmVolmark::FormDestroy()
 {
     FScriptFiles.clear();
-    FHistory.clear();
+    Session().ClearHistory();
     TelnetDisconnect();
 }
 

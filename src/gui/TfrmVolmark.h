@@ -11,11 +11,15 @@
 // leaving it goes to the application's error handler (TAppErrors) and the
 // window stays usable.
 
+#include "session/TTelnetSession.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
 
 class QAction;
 class QComboBox;
@@ -142,13 +146,10 @@ public:
     void SetEchoDevider(const QString& divider) { FEchoDevider = divider; }
 
     // ---- Run-time fields (initial values as after FormCreate) ---------------
-    QByteArray FEchoBuffer;   // text of the current output line
-    QStringList FHistory;     // commands sent from the command line
-    int FHistoryIndex = -1;   // position in FHistory
-    bool FRunning = false;    // a script run is in progress
-    int FCommandIndex = 0;    // next command-pane line of the run
+    // FEchoBuffer, FCommandIndex, FRunning, FHistory, FHistoryIndex and
+    // FBatchMode belong to the Telnet session: Session().EchoBuffer(),
+    // CommandIndex(), Running(), History(), HistoryIndex(), BatchMode().
     QStringList FScriptFiles; // script file names; look up case-insensitively
-    bool FBatchMode = false;  // unattended run
     bool FUnlocked = false;   // start-up password check passed
     int FLangID = 0;          // language of the last SetLanguage
     QString FSecurityID;      // hex digest of the password; empty: no protection
@@ -174,6 +175,16 @@ public:
     void TelnetDisconnect();
     // The client's connected query.
     bool TelnetConnected() const;
+    // The session behind these operations: the Telnet client, the capture of
+    // the output, the command history and the script runner, with the
+    // run-time fields named above. Made with the window's first use of it.
+    TTelnetSession& Session();
+    const TTelnetSession& Session() const;
+    // The unattended run's quit request (posted by the runner, by the
+    // disconnected notification during an unattended run, and by the
+    // inactivity timer): emits QuitRequested, which the unattended run's
+    // message loop ends on. Harmless when no such loop is running.
+    void PostQuitRequest();
 
     // ---- Script library and state file (store) ---- TfrmVolmarkStore.cpp ----
     void LoadScriptList();
@@ -211,6 +222,10 @@ public:
     // code to -1, and the run goes on; otherwise it is dropped.
     void AppException(const QString& message);
 
+signals:
+    // ---- Telnet session (telnet) ----
+    void QuitRequested();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -225,6 +240,17 @@ private:
 
     QLabel* FStatusPanels[2] = {nullptr, nullptr};
     TAnchors* FAnchors = nullptr;
+
+    // ---- Telnet session (telnet) ---- TfrmVolmarkSession.cpp ----------------
+    // The session, the window's side of its view (ISessionView), and the
+    // watch on SIGUSR1: the signal disconnects the client unconditionally, on
+    // the GUI thread (the disconnected notification follows). After the
+    // window is gone the signal is ignored.
+    class TSessionParts;
+    struct TSessionPartsDeleter {
+        void operator()(TSessionParts* parts) const;
+    };
+    std::unique_ptr<TSessionParts, TSessionPartsDeleter> FSessionParts;
 };
 
 // The program's one main window, while it exists: set by the first window's

@@ -9,7 +9,7 @@
 
 void TfrmVolmark::SetBatchMode(bool batchMode)
 {
-    FBatchMode = batchMode;
+    Session().SetBatchMode(batchMode);
 }
 
 void TfrmVolmark::StartTimeout()

@@ -14,9 +14,13 @@ public:
     // line, first adding an empty line when the pane has none; the text may
     // hold line feeds, which belong to that line. OutputNewLine adds an empty
     // line (two when the pane has none). OutputClear empties the pane.
+    // OutputFlush follows the last append or new line of each received chunk
+    // (and each one made outside a chunk): a view may gather what came before
+    // it and show it at once, since nothing is painted in between.
     virtual void OutputAppend(const QString& text) = 0;
     virtual void OutputNewLine() = 0;
     virtual void OutputClear() = 0;
+    virtual void OutputFlush() = 0;
 
     // Status bar panels: 0 the connection state, 1 the last received piece.
     virtual void SetStatusPanel(int index, const QString& text) = 0;

@@ -159,6 +159,7 @@ void TTelnetSession::IdTelnetDataAvailable(const QByteArray& chunk)
         }
     } catch (...) {
         --FChunkDepth;
+        FView.OutputFlush();
         if (anyPiece)
             FView.SetStatusPanel(1, lastPiece);
         try {
@@ -169,6 +170,7 @@ void TTelnetSession::IdTelnetDataAvailable(const QByteArray& chunk)
         throw;
     }
     --FChunkDepth;
+    FView.OutputFlush();
     if (anyPiece)
         FView.SetStatusPanel(1, lastPiece);
     FlushLog();
@@ -177,12 +179,16 @@ void TTelnetSession::IdTelnetDataAvailable(const QByteArray& chunk)
 void TTelnetSession::AppendOutput(QByteArrayView text)
 {
     FView.OutputAppend(DecodeForPane(text));
+    if (FChunkDepth == 0)
+        FView.OutputFlush();
     LogOutput(text);
 }
 
 void TTelnetSession::NewOutputLine()
 {
     FView.OutputNewLine();
+    if (FChunkDepth == 0)
+        FView.OutputFlush();
     LogOutput("\r\n");
     if (FRunning)
         DoCommand(); // the echo buffer still holds the whole line here
@@ -235,6 +241,12 @@ void TTelnetSession::edtSendCommandKeyDown(int& key)
         FView.SetCommandText(FHistory.at(FHistoryIndex));
         key = 0;
     }
+}
+
+void TTelnetSession::ClearHistory()
+{
+    FHistory.clear();
+    FHistoryIndex = -1;
 }
 
 // ---------------------------------------------------------------- script runner

@@ -76,6 +76,8 @@ public:
     void edtSendCommandKeyPress(int key);
     // Up and Down walk the history; Down is consumed (key set to 0).
     void edtSendCommandKeyDown(int& key);
+    // Empties the history (FHistoryIndex -1), as a new window has it.
+    void ClearHistory();
 
     // --- Script runner ---
     void RunScript();

@@ -30,6 +30,8 @@ public:
         ++PaneClears;
     }
     int PaneClears = 0;
+    int PaneFlushes = 0;
+    void OutputFlush() override { ++PaneFlushes; }
 
     QString Panel[2];
     void SetStatusPanel(int index, const QString& text) override { Panel[index] = text; }

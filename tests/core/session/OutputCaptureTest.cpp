@@ -51,9 +51,11 @@ TEST_P(ChunkSplitting, PaneLogAndRunnerSteps)
     View.Script = {QStringLiteral("never seen<?>x")};
     Run();
     const int stepsBefore = View.Steps;
+    const int flushesBefore = View.PaneFlushes;
     for (const QByteArray& chunk : c.Chunks)
         ASSERT_TRUE(Chunk(chunk));
     EXPECT_EQ(View.Pane, c.Pane);
+    EXPECT_EQ(View.PaneFlushes - flushesBefore, c.Chunks.size()) << "one flush per chunk";
     EXPECT_EQ(LogSinceConnect().toHex(' '), c.Log.toHex(' '));
     EXPECT_EQ(View.Steps - stepsBefore, c.Steps);
     EXPECT_EQ(View.Panel[1], c.LastPiece);

@@ -88,8 +88,8 @@ TEST_F(MainWindow, OpensInItsInitialState)
     EXPECT_EQ(w.EchoDevider(), QStringLiteral("<?>"));
     EXPECT_EQ(w.SecurityID(), QString());
     EXPECT_TRUE(w.FUnlocked);
-    EXPECT_FALSE(w.FBatchMode);
-    EXPECT_EQ(w.FHistoryIndex, -1);
+    EXPECT_FALSE(w.Session().BatchMode());
+    EXPECT_EQ(w.Session().HistoryIndex(), -1);
     EXPECT_EQ(w.FLangID, 1033);
     EXPECT_FALSE(w.tmTimeOut->isActive());
     EXPECT_EQ(w.tmTimeOut->interval(), 15000);

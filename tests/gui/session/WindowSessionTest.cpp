@@ -1,0 +1,297 @@
+// The main window's Telnet session, driven as a person would: actions, keys in
+// the command line, the script pane, against a server the test controls.
+
+#include "TAppErrors.h"
+#include "TEventWait.h"
+#include "TFakeTelnetServer.h"
+#include "TestSupport.h"
+#include "TfrmVolmark.h"
+#include "log/TLogFile.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTextBlock>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+
+namespace {
+
+class WindowSession : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* folder : {"Script", "State", "Log"})
+            QDir().mkdir(QString::fromLatin1(folder));
+        LogFile().SetFileName(QStringLiteral("Log/Telnet.log"));
+        Window = std::make_unique<TfrmVolmark>();
+        frmVolmark = Window.get();
+        Window->SetHostText(QStringLiteral("127.0.0.1"));
+        Window->SetPortValue(Server.Port());
+        Window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+    }
+
+    void TearDown() override
+    {
+        Window.reset();
+        frmVolmark = nullptr;
+    }
+
+    void Connect()
+    {
+        Window->acConnect->trigger();
+        ASSERT_TRUE(Server.WaitForClient());
+    }
+
+    bool Chunk(const QByteArray& bytes)
+    {
+        return Server.SendChunk(bytes,
+                                [this] { return Window->Session().IdTelnet().ChunksDelivered(); });
+    }
+
+    void Type(const QString& text)
+    {
+        QTest::keyClicks(Window->edtSendCommand, text);
+        QTest::keyClick(Window->edtSendCommand, Qt::Key_Return);
+    }
+
+    QByteArray Wire(qsizetype count)
+    {
+        Server.WaitForReceived(count);
+        return Server.Received();
+    }
+
+    QStringList PaneLines() const
+    {
+        QStringList lines;
+        for (QTextBlock b = Window->mmLog->document()->begin(); b.isValid(); b = b.next())
+            lines << b.text();
+        return lines;
+    }
+
+    static QByteArray Log() { return ReadFileBytes(QStringLiteral("Log/Telnet.log")); }
+
+    TTempWorkDir Dir;
+    QStringList Errors;
+    TScopedErrorHandler ErrorHandler{[this](const QString& message) { Errors << message; }};
+    TFakeTelnetServer Server;
+    std::unique_ptr<TfrmVolmark> Window;
+};
+
+TEST_F(WindowSession, ConnectAndDisconnectThroughTheActions)
+{
+    EXPECT_EQ(Window->StatusPanel(0), QStringLiteral("DisConnected"));
+    EXPECT_FALSE(Window->acDisconnect->isEnabled());
+    EXPECT_FALSE(Window->acSendCommand->isEnabled());
+
+    Connect();
+    EXPECT_EQ(Window->StatusPanel(0), QStringLiteral("Connected"));
+    EXPECT_FALSE(Window->acConnect->isEnabled());
+    EXPECT_TRUE(Window->acDisconnect->isEnabled());
+    EXPECT_TRUE(Window->acSendCommand->isEnabled());
+
+    Window->acDisconnect->trigger();
+    EXPECT_EQ(Window->StatusPanel(0), QStringLiteral("DisConnected"));
+    EXPECT_TRUE(Window->acConnect->isEnabled());
+    EXPECT_FALSE(Window->acDisconnect->isEnabled());
+    EXPECT_FALSE(Window->acSendCommand->isEnabled());
+    EXPECT_TRUE(Server.WaitForClientClosed());
+    EXPECT_TRUE(Log().contains("DisConnected"));
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join('\n').toStdString();
+}
+
+TEST_F(WindowSession, RefusedConnectGoesToTheErrorHandler)
+{
+    Server.StopListening();
+    Window->acConnect->trigger();
+    ASSERT_EQ(Errors.size(), 1);
+    EXPECT_TRUE(Errors.first().contains(QStringLiteral("refused"), Qt::CaseInsensitive));
+    EXPECT_EQ(Window->StatusPanel(0), QStringLiteral("DisConnected"));
+}
+
+TEST_F(WindowSession, ChunksAreSplitIntoPaneLines)
+{
+    Connect();
+    ASSERT_TRUE(Chunk("abc\r"));
+    ASSERT_TRUE(Chunk("\ndef\r\n"));
+    ASSERT_TRUE(Chunk("x\ny"));
+    ASSERT_TRUE(Chunk("caf\xc3"));
+    ASSERT_TRUE(Chunk("\xa9"));
+    // A lone LF stays in its output line (log, echo buffer) but breaks the
+    // line on the screen as a line end does.
+    EXPECT_EQ(PaneLines(), QStringList({"abc", "", "def", "x", "y" + QString::fromUtf8("café")}));
+    EXPECT_EQ(Window->StatusPanel(1), QString::fromUtf8("\xc3\xa9"));
+    EXPECT_TRUE(Log().endsWith("abc\r\n\ndef\r\nx\nycaf\xc3\xa9"));
+
+    // Connecting again (the action is greyed while connected; the operation
+    // is not) closes the old connection and clears the pane.
+    Window->acConnectExecute();
+    ASSERT_TRUE(Server.WaitForClient());
+    EXPECT_EQ(Window->OutputText(), QString());
+    EXPECT_EQ(Server.Connections(), 2);
+}
+
+// A server that never ends its line: the pane breaks the line on the screen
+// every 8192 characters (never inside a character) and loses nothing.
+TEST_F(WindowSession, EndlessLineIsShownInBoundedPieces)
+{
+    Connect();
+    const QByteArray smiley("\xf0\x9f\x98\x80");
+    ASSERT_TRUE(Chunk(QByteArray(8191, 'a') + smiley.left(2)));
+    ASSERT_TRUE(Chunk(smiley.mid(2) + QByteArray(20000, 'b')));
+    const QStringList lines = PaneLines();
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_EQ(lines[0], QString(8191, QLatin1Char('a')));
+    EXPECT_TRUE(lines[1].startsWith(QString::fromUtf8(smiley)));
+    for (const QString& line : lines)
+        EXPECT_LE(line.size(), 8192);
+    EXPECT_EQ(lines.join(QString()), QString(8191, QLatin1Char('a')) + QString::fromUtf8(smiley) +
+                                         QString(20000, QLatin1Char('b')));
+}
+
+TEST_F(WindowSession, TypedCommandGoesOutWithItsEscapes)
+{
+    Connect();
+    Window->edtSendCommand->setFocus();
+    Type(QStringLiteral("show \\x41\\t"));
+    EXPECT_EQ(Wire(10), QByteArray("show A\t\r\n\n"));
+    EXPECT_TRUE(Window->edtSendCommand->text().isEmpty());
+    EXPECT_TRUE(Window->edtSendCommand->hasFocus());
+    EXPECT_TRUE(Log().contains("  show \\x41\\t\r\n"));
+
+    // After the server's first Telnet command a CR goes out alone.
+    ASSERT_TRUE(Chunk(QByteArray("\xff\xfb\x01", 3)));          // WILL ECHO
+    EXPECT_EQ(Wire(13).mid(10), QByteArray("\xff\xfd\x01", 3)); // DO ECHO
+    Server.ClearReceived();
+    Type(QStringLiteral("next"));
+    EXPECT_EQ(Wire(6), QByteArray("next\r\n"));
+}
+
+TEST_F(WindowSession, UndecodableCommandIsReportedAndKept)
+{
+    Connect();
+    Type(QStringLiteral("bad \\400"));
+    EXPECT_EQ(Errors, QStringList{QStringLiteral("Numeric constant too large.")});
+    EXPECT_EQ(Window->edtSendCommand->text(), QStringLiteral("bad \\400"));
+    EXPECT_TRUE(Server.Received().isEmpty());
+}
+
+TEST_F(WindowSession, EscapeAndEnterOnlyWhileConnected)
+{
+    Type(QStringLiteral("offline"));
+    EXPECT_EQ(Window->edtSendCommand->text(), QStringLiteral("offline"));
+    EXPECT_FALSE(Log().contains("SendCommand"));
+
+    Connect();
+    QTest::keyClick(Window->edtSendCommand, Qt::Key_Escape);
+    EXPECT_EQ(Wire(1), QByteArray("\x1b"));
+    EXPECT_EQ(Window->edtSendCommand->text(), QStringLiteral("offline"));
+}
+
+TEST_F(WindowSession, HistoryKeys)
+{
+    Connect();
+    Type(QStringLiteral("a"));
+    Type(QStringLiteral("b"));
+    QLineEdit* field = Window->edtSendCommand;
+    const QList<QPair<Qt::Key, const char*>> steps = {
+        {Qt::Key_Up, "a"}, {Qt::Key_Up, "a"}, {Qt::Key_Down, "b"}, {Qt::Key_Down, "b"}};
+    for (const auto& [key, shown] : steps) {
+        QTest::keyClick(field, key);
+        EXPECT_EQ(field->text(), QString::fromLatin1(shown));
+    }
+    EXPECT_EQ(Window->Session().History(), QStringList({"a", "b"}));
+}
+
+TEST_F(WindowSession, RunOfASmallScript)
+{
+    Window->SetCommandPaneText(QStringLiteral("login:<?>admin\n#<?>show version\n"));
+    Window->acRun->trigger();
+    ASSERT_TRUE(Server.WaitForClient());
+    ASSERT_TRUE(Chunk("User Access Verification\r\n\r\nlogin: "));
+    EXPECT_EQ(Wire(8), QByteArray("admin\r\n\n"));
+    ASSERT_TRUE(Chunk("admin\r\nRouter#"));
+    EXPECT_EQ(Wire(22), QByteArray("admin\r\n\nshow version\r\n\n"));
+    EXPECT_EQ(Window->Session().CommandIndex(), 2);
+    EXPECT_TRUE(Log().contains("<Run>") || Log().contains("< Run >"));
+    EXPECT_EQ(PaneLines().last(), QStringLiteral("Router#"));
+
+    // Editing the pane during the run takes effect at the next step.
+    Window->SetCommandPaneText(QStringLiteral("login:<?>admin\n#<?>show version\n#<?>exit"));
+    ASSERT_TRUE(Chunk("\r\nVersion 1.0\r\nRouter#"));
+    EXPECT_EQ(Wire(28), QByteArray("admin\r\n\nshow version\r\n\nexit\r\n\n"));
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join('\n').toStdString();
+}
+
+TEST_F(WindowSession, ErrorWhileHandlingOutputReachesTheErrorHandler)
+{
+    Window->SetCommandPaneText(QStringLiteral("#<?>\\777"));
+    Window->acRun->trigger();
+    ASSERT_TRUE(Server.WaitForClient());
+    ASSERT_TRUE(Chunk("Router#"));
+    EXPECT_EQ(Errors, QStringList{QStringLiteral("Numeric constant too large.")});
+    EXPECT_TRUE(Window->TelnetConnected());
+}
+
+TEST_F(WindowSession, SigUsr1Disconnects)
+{
+    Connect();
+    ::raise(SIGUSR1);
+    ASSERT_TRUE(WaitUntil([this] { return !Window->TelnetConnected(); }));
+    EXPECT_EQ(Window->StatusPanel(0), QStringLiteral("DisConnected"));
+    EXPECT_TRUE(Server.WaitForClientClosed());
+
+    // With nothing connected it still disconnects, so the log gets the entry.
+    const qsizetype entries = Log().count("DisConnected");
+    ::raise(SIGUSR1);
+    ASSERT_TRUE(WaitUntil([&] { return Log().count("DisConnected") == entries + 1; }));
+}
+
+TEST_F(WindowSession, DestroyingTheWindowDisconnects)
+{
+    Connect();
+    Window.reset();
+    frmVolmark = nullptr;
+    EXPECT_TRUE(Log().endsWith("  DisConnected\r\n"));
+    EXPECT_TRUE(Server.WaitForClientClosed());
+    ::raise(SIGUSR1); // with no window the signal is ignored
+    WaitUntil([] { return false; }, 50);
+}
+
+TEST_F(WindowSession, UnattendedQuitRequestIsSignalled)
+{
+    int quits = 0;
+    QObject receiver; // ends the connection with the test's locals
+    QObject::connect(Window.get(), &TfrmVolmark::QuitRequested, &receiver, [&] { ++quits; });
+    Window->SetBatchMode(true);
+    Window->SetCommandPaneText(QStringLiteral("#<?>&&&"));
+    Window->RunScript();
+    ASSERT_TRUE(Server.WaitForClient());
+    ASSERT_TRUE(Chunk("Router#"));
+    EXPECT_EQ(quits, 1);
+    EXPECT_TRUE(Log().contains("DoCommand_WM_QUIT1"));
+}
+
+// The runner sees the pane's lines as the pane holds them: a final line end
+// starts no further line, so after the last command the short time-out of an
+// unattended run applies.
+TEST_F(WindowSession, FinalLineEndStartsNoScriptLine)
+{
+    Window->SetBatchMode(true);
+    Window->SetCommandPaneText(QStringLiteral("<?>hello\n"));
+    Window->RunScript();
+    ASSERT_TRUE(Server.WaitForClient());
+    EXPECT_EQ(Wire(8), QByteArray("hello\r\n\n"));
+    ASSERT_TRUE(Chunk("hello\r\n"));
+    EXPECT_EQ(Window->tmTimeOut->interval(), 2500);
+    EXPECT_TRUE(Window->tmTimeOut->isActive());
+    Window->SetBatchMode(false); // no quit pause when the window goes
+}
+
+} // namespace
