@@ -72,6 +72,9 @@ printf '%-6s %14s %14s %14s\n' round "volmark ms" "overhead ms" "expect ms"
 best_v=; best_e=
 for r in $(seq 1 "$rounds"); do
     rm -rf "$tmp/work/Log" "$tmp/work/State"
+    # The server takes about a second to wind down a session that just ended;
+    # a run started meanwhile is slowed down by it. Neither run is timed then.
+    sleep 2
     t0=$(now_ms)
     status=0
     (cd "$tmp/work" && "$volmark" bench 2>/dev/null) || status=$?
@@ -81,6 +84,7 @@ for r in $(seq 1 "$rounds"); do
         tr -d '\r' <"$tmp/work/Log/Telnet.log" >&2
         exit 1
     fi
+    sleep 2
     t2=$(now_ms)
     expect -f "$tmp/dialogue.exp" >/dev/null || { echo "expect failed" >&2; exit 1; }
     t3=$(now_ms)

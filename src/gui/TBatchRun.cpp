@@ -76,7 +76,6 @@ void Shutdown(std::unique_ptr<TfrmVolmark>& window)
         QThread::msleep(TBatchRun::CloseWaitStep);
     }
     window.reset(); // FormDestroy: disconnects once more
-    frmVolmark = nullptr;
     EntryOrStandardError(QStringLiteral("APP"), QStringLiteral("frmVolmark.Free"));
 }
 
@@ -102,6 +101,12 @@ void TBatchRun::PostQuitRequest()
 bool TBatchRun::QuitRequested()
 {
     return State().QuitRequested;
+}
+
+void TBatchRun::Attach(TfrmVolmark& window)
+{
+    QObject::connect(&window, &TfrmVolmark::QuitRequested, &window,
+                     [] { TBatchRun::PostQuitRequest(); });
 }
 
 void TBatchRun::RunMessageLoop()
@@ -154,7 +159,7 @@ int RunBatch(const QString& name)
         TScopedErrorHandler creation(ReportToStandardError);
         window = std::make_unique<TfrmVolmark>(); // FormCreate; never shown
     }
-    frmVolmark = window.get();
+    TBatchRun::Attach(*window);
 
     // From here on errors raised while a message is handled go to
     // AppException, as long as the window exists.

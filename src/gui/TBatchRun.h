@@ -10,7 +10,7 @@
 
 #include <QString>
 
-class QEventLoop;
+class TfrmVolmark;
 
 class TBatchRun {
 public:
@@ -31,6 +31,11 @@ public:
     static void PostQuitRequest();
     // True once a quit request was made in this run.
     static bool QuitRequested();
+
+    // Lets the window's quit request (TfrmVolmark::PostQuitRequest, made by
+    // the runner, the disconnected notification and the inactivity timer)
+    // reach the run's message loop.
+    static void Attach(TfrmVolmark& window);
 
     // Runs the message loop until a quit request or the application's
     // termination request (TAppTerminate) ends it; returns at once when one of

@@ -19,19 +19,19 @@ void TfrmVolmark::StartTimeout()
 
 void TfrmVolmark::tmTimeOutTimer()
 {
-    if (!FBatchMode)
+    if (!Session().BatchMode())
         return;
     TBatchRun::SetExitCode(TBatchRun::ExitFailure);
     LogFile().AddEntry(QStringLiteral("App"),
                        QStringLiteral("Close app on timeout %1").arg(tmTimeOut->interval()));
     // The timer keeps running: the loop ends before it fires again.
-    TBatchRun::PostQuitRequest();
+    PostQuitRequest();
 }
 
 void TfrmVolmark::AppException(const QString& message)
 {
     // Outside a run there is nobody to tell: the error is dropped.
-    if (!FRunning)
+    if (!Session().Running())
         return;
     TBatchRun::SetExitCode(TBatchRun::ExitFailure);
     LogFile().AddEntry(QStringLiteral("ERROR"), message);

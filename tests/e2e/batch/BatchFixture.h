@@ -5,6 +5,7 @@
 // binary and looks at what a caller would see: the exit status, standard
 // error and the session log.
 
+#include "QStringPrinter.h"
 #include "TEventWait.h"
 #include "TTelnetdServer.h"
 #include "TestSupport.h"
@@ -68,10 +69,11 @@ struct TBatchOutcome {
 };
 
 // The entries of a session log: a heading "< tag > date time" followed by the
-// line "  text". Output of the server between entries is skipped.
+// line "  text". Output of the server between entries is skipped; output that
+// did not end its line (a prompt) stands before the heading on its line.
 inline QList<TLogEntry> ParseLogEntries(const QByteArray& log)
 {
-    static const QRegularExpression heading(QStringLiteral("^< (\\S+) > "));
+    static const QRegularExpression heading(QStringLiteral("< (\\S+) > [^<>]*$"));
     const QStringList lines = QString::fromUtf8(log).split(QStringLiteral("\r\n"));
     QList<TLogEntry> entries;
     for (qsizetype i = 0; i + 1 < lines.size(); ++i) {

@@ -256,10 +256,10 @@ TEST_F(BatchRunSilentServer, NoOutputAtAll)
 
     ASSERT_TRUE(run.Finished) << run.Describe();
     EXPECT_EQ(run.ExitStatus, 255) << run.Describe();
-    EXPECT_EQ(run.LastEntries(7),
-              (QStringList{QStringLiteral("Connect/Connected"),
-                           QStringLiteral("App/Close app on timeout 15000"), kDisconnected,
-                           kQuitOnDisconnect, kDisconnected, kQuitOnDisconnect, kFree}))
+    EXPECT_EQ(run.LastEntries(8), (QStringList{QStringLiteral("Connect/Connected"),
+                                               QStringLiteral("App/Close app on timeout 15000"),
+                                               kDisconnected, kQuitOnDisconnect, kDisconnected,
+                                               kQuitOnDisconnect, kFree, kTerminated}))
         << run.Describe();
 }
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QEventLoop>
+#include <QTcpServer>
 #include <QTimer>
 
 #include <memory>
@@ -25,6 +26,7 @@ protected:
         TBatchRun::Reset();
         StaticStartup(); // folders and log in the temporary working folder
         FWindow = std::make_unique<TfrmVolmark>();
+        TBatchRun::Attach(*FWindow);
     }
     void TearDown() override
     {
@@ -132,13 +134,20 @@ TEST_F(BatchParts, AppExceptionCountsOnlyWhileARunIsInProgress)
     EXPECT_EQ(TBatchRun::ExitCode(), 0);
     EXPECT_FALSE(Entries().contains(QStringLiteral("ERROR/not running")));
 
-    FWindow->FRunning = true;
+    // A run that has begun (its connect was refused: nobody listens there).
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    FWindow->SetHostText(QStringLiteral("127.0.0.1"));
+    FWindow->SetPortValue(probe.serverPort());
+    probe.close();
+    EXPECT_ANY_THROW(FWindow->RunScript());
+    ASSERT_TRUE(FWindow->Session().Running());
+
     FWindow->AppException(QStringLiteral("Connection reset"));
     EXPECT_EQ(TBatchRun::ExitCode(), TBatchRun::ExitFailure);
     EXPECT_EQ(Entries().last(), QStringLiteral("ERROR/Connection reset"));
     // The run goes on: no quit request.
     EXPECT_FALSE(TBatchRun::QuitRequested());
-    FWindow->FRunning = false;
 }
 
 } // namespace
