@@ -1,4 +1,5 @@
 // Volmark: the static start-up, then the program entry.
+#include "TBatchRun.h"
 #include "TProgram.h"
 #include "common/TErrors.h"
 #include "startup/TStartup.h"
@@ -17,6 +18,8 @@ int main(int argc, char** argv)
     // Exactly one argument is the unattended way, which needs no display.
     if (arguments.size() == 1 && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (arguments.size() == 1)
+        TBatchRun::QuietToolkitNotices();
     try {
         StaticStartup();
         int appArgc = 1;

@@ -79,7 +79,30 @@ void Shutdown(std::unique_ptr<TfrmVolmark>& window)
     EntryOrStandardError(QStringLiteral("APP"), QStringLiteral("frmVolmark.Free"));
 }
 
+QtMessageHandler gToolkitHandler = nullptr;
+
+void UnattendedMessageHandler(QtMsgType type, const QMessageLogContext& context,
+                              const QString& message)
+{
+    // The toolkit picked a runtime folder of its own; the window-less run
+    // does not use one.
+    if (type == QtWarningMsg &&
+        message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
+        return;
+    if (gToolkitHandler) {
+        gToolkitHandler(type, context, message);
+        return;
+    }
+    std::fprintf(stderr, "%s\n",
+                 qFormatLogMessage(type, context, message).toLocal8Bit().constData());
+}
+
 } // namespace
+
+void TBatchRun::QuietToolkitNotices()
+{
+    gToolkitHandler = qInstallMessageHandler(UnattendedMessageHandler);
+}
 
 int TBatchRun::ExitCode()
 {

@@ -48,6 +48,12 @@ public:
     // How a failure is signalled: beep, 500 ms, beep.
     static void FailureBeeps();
 
+    // For the unattended way, before the application object exists: keeps
+    // the toolkit's notice about a missing XDG_RUNTIME_DIR (usual under cron)
+    // off standard error, so that a run that met no failure prints nothing.
+    // Every other message of the toolkit goes through as before.
+    static void QuietToolkitNotices();
+
     // Exit code 0, no quit request: a fresh run (RunBatch does it; tests too).
     static void Reset();
 };

@@ -62,6 +62,8 @@ TEST_P(BatchRunEndings, ExitStatusAndClosingEntries)
     EXPECT_EQ(run.ExitStatus, ending.ExitStatus) << run.Describe();
     EXPECT_EQ(run.LastEntries(ending.Tail.size()), ending.Tail) << run.Describe();
     EXPECT_TRUE(run.Log.endsWith(kAsterisks + "\r\n")) << run.Describe();
+    // Nothing on standard error, so cron has nothing to mail.
+    EXPECT_EQ(run.StandardError, QString()) << run.Describe();
     // The script really ran: the device's answer to "show version" is logged.
     EXPECT_TRUE(run.Log.contains("Volmark Test Router Software, Version 1.0\r\n"))
         << run.Describe();
