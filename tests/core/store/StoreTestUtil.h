@@ -3,12 +3,12 @@
 // makes file writes fail part-way, and the check for a user whom file
 // permissions do not stop.
 
+#include "TFileSizeLimit.h"
+
 #include <QDir>
 #include <QStringEncoder>
 #include <QStringList>
 
-#include <csignal>
-#include <sys/resource.h>
 #include <unistd.h>
 
 // The text in Windows-1251, the encoding of stored documents.
@@ -25,31 +25,6 @@ inline QStringList Entries(const QString& folder)
         QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
 }
 
-// While it lives, no file of this process can grow beyond `bytes`: a write
-// past that fails with EFBIG (the signal that would end the process is
-// ignored), as on a full disk.
-class TFileSizeLimit {
-public:
-    explicit TFileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &FOld);
-        FOldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = FOld;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~TFileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &FOld);
-        std::signal(SIGXFSZ, FOldHandler);
-    }
-    TFileSizeLimit(const TFileSizeLimit&) = delete;
-    TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
-
-private:
-    rlimit FOld{};
-    void (*FOldHandler)(int) = nullptr;
-};
 
 // Root may write read-only files; tests of that refusal need another user.
 inline bool PermissionsBindUs()
