@@ -158,17 +158,18 @@ void TTelnetSession::IdTelnetDataAvailable(const QByteArray& chunk)
             FView.StartTimeout();
         }
     } catch (...) {
-        --FChunkDepth;
-        FView.OutputFlush();
-        if (anyPiece)
-            FView.SetStatusPanel(1, lastPiece);
         try {
-            FlushLog();
+            EndChunk(anyPiece, lastPiece);
         } catch (...) {
             // The first error is the one reported.
         }
         throw;
     }
+    EndChunk(anyPiece, lastPiece);
+}
+
+void TTelnetSession::EndChunk(bool anyPiece, const QString& lastPiece)
+{
     --FChunkDepth;
     FView.OutputFlush();
     if (anyPiece)

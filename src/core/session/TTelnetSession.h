@@ -99,6 +99,8 @@ private:
     void Entry(const QString& tag, const QString& text);
     void LogOutput(QByteArrayView bytes);
     void FlushLog();
+    // The end of a received chunk: the pane, panel 1 and the log catch up.
+    void EndChunk(bool anyPiece, const QString& lastPiece);
     void QuitEntries(const QString& expectedEcho, const QString& command, const char* quitText);
     struct TParsedLine {
         bool Valid = false;
