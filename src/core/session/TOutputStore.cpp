@@ -1,0 +1,369 @@
+#include "session/TOutputStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+namespace {
+
+// The UTF-16 units the locale decoder makes of the character at p, and its
+// length in bytes; 0 bytes when the character is not complete yet. Follows
+// the decoder: a byte that does not start a valid sequence is one
+// replacement character.
+int NextCharacter(const uchar* p, const uchar* end, int& units)
+{
+    const uchar lead = *p;
+    units = 1;
+    if (lead < 0x80)
+        return 1;
+    int need = 0;
+    uchar low = 0x80;
+    uchar high = 0xbf;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        need = 1;
+    } else if (lead == 0xe0) {
+        need = 2;
+        low = 0xa0;
+    } else if ((lead >= 0xe1 && lead <= 0xec) || lead == 0xee || lead == 0xef) {
+        need = 2;
+    } else if (lead == 0xed) {
+        need = 2;
+        high = 0x9f;
+    } else if (lead == 0xf0) {
+        need = 3;
+        low = 0x90;
+    } else if (lead >= 0xf1 && lead <= 0xf3) {
+        need = 3;
+    } else if (lead == 0xf4) {
+        need = 3;
+        high = 0x8f;
+    } else {
+        return 1;
+    }
+    for (int i = 1; i <= need; ++i) {
+        if (p + i >= end)
+            return 0;
+        const uchar c = p[i];
+        if (c < (i == 1 ? low : 0x80) || c > (i == 1 ? high : 0xbf))
+            return 1;
+    }
+    units = need == 3 ? 2 : 1;
+    return need + 1;
+}
+
+} // namespace
+
+TOutputStore::TOutputStore() : TOutputStore(TOptions()) {}
+
+TOutputStore::TOutputStore(const TOptions& options) : FOptions(options)
+{
+    FOptions.SegmentSize = std::max<qsizetype>(FOptions.SegmentSize, 16);
+    FOptions.MemorySegments = std::max(FOptions.MemorySegments, 0);
+}
+
+TOutputStore::~TOutputStore()
+{
+    CloseFile();
+}
+
+void TOutputStore::Clear()
+{
+    FSegments.clear();
+    FSize = 0;
+    ++FGeneration;
+    FFirstInMemory = 0;
+    CloseFile();
+    FSpillFailed = false;
+    std::vector<quint64>().swap(FLines);
+    FLast = TLast::Content;
+    FOpenScanned = 0;
+    FOpenUnits = 0;
+}
+
+// ---------------------------------------------------------------- lines
+
+void TOutputStore::EndLine(qint64 breakAt, int breakBytes)
+{
+    FLines.back() = Pack(StartOf(FLines.back()), breakBytes);
+    FLines.push_back(Pack(breakAt + breakBytes, 0));
+    FOpenScanned = breakAt + breakBytes;
+    FOpenUnits = 0;
+}
+
+// A line-end byte that belongs to the line end before it: the last line
+// (still empty) moves past it.
+void TOutputStore::AddBreakByte()
+{
+    const qsizetype last = LineCount() - 1;
+    const quint64 before = FLines[static_cast<size_t>(last - 1)];
+    FLines[static_cast<size_t>(last - 1)] = Pack(StartOf(before), BreakOf(before) + 1);
+    const qint64 start = StartOf(FLines.back()) + 1;
+    FLines.back() = Pack(start, 0);
+    FOpenScanned = start;
+}
+
+void TOutputStore::Append(QByteArrayView bytes)
+{
+    if (bytes.isEmpty())
+        return;
+    if (FLines.empty())
+        FLines.push_back(Pack(FSize, 0));
+    const qint64 base = FSize;
+    Store(bytes);
+
+    const char* const data = bytes.data();
+    const qsizetype length = bytes.size();
+    qsizetype i = 0;
+    while (i < length) {
+        qsizetype run = i;
+        while (run < length && data[run] != '\r' && data[run] != '\n')
+            ++run;
+        if (run > i) {
+            FLast = TLast::Content;
+            if (base + run - StartOf(FLines.back()) > MaxShownLine)
+                CutLongLine(base + run); // never too long for the pane below this many bytes
+            i = run;
+            if (i == length)
+                break;
+        }
+        const qint64 at = base + i;
+        if (data[i] == '\r') {
+            if (FLast == TLast::LineBreakLf) {
+                // A CR right after a breaking LF: part of the LF's line end;
+                // an LF right after this CR belongs to it too.
+                AddBreakByte();
+                FLast = TLast::LineBreakCr;
+            } else {
+                EndLine(at, 1);
+                FLast = TLast::LineBreakCr;
+            }
+        } else if (FLast == TLast::LineBreakCr) {
+            AddBreakByte(); // LF right after a CR
+            FLast = TLast::Skipped;
+        } else {
+            EndLine(at, 1);
+            FLast = TLast::LineBreakLf;
+        }
+        ++i;
+    }
+}
+
+// The last line holds more bytes than the pane shows on one line; count its
+// characters and move what does not fit to the next line.
+void TOutputStore::CutLongLine(qint64 textEnd)
+{
+    const QByteArray bytes = Read(FOpenScanned, textEnd);
+    const auto* const begin = reinterpret_cast<const uchar*>(bytes.constData());
+    const uchar* const end = begin + bytes.size();
+    const uchar* p = begin;
+    while (p < end) {
+        int units = 0;
+        const int length = NextCharacter(p, end, units);
+        if (length == 0)
+            break;
+        if (FOpenUnits + units > MaxShownLine) {
+            const qint64 at = FOpenScanned + (p - begin);
+            FLines.back() = Pack(StartOf(FLines.back()), 0);
+            FLines.push_back(Pack(at, 0));
+            FOpenUnits = 0;
+        }
+        FOpenUnits += units;
+        p += length;
+    }
+    FOpenScanned += p - begin;
+}
+
+TOutputStore::TSpan TOutputStore::Line(qsizetype index) const
+{
+    const quint64 entry = FLines[static_cast<size_t>(index)];
+    TSpan span;
+    span.Begin = StartOf(entry);
+    if (index + 1 < LineCount())
+        span.End = StartOf(FLines[static_cast<size_t>(index + 1)]) - BreakOf(entry);
+    else
+        span.End = FSize;
+    return span;
+}
+
+QString TOutputStore::Decode(QByteArrayView bytes, bool complete)
+{
+    // Stateless: an incomplete character at the end is shown as any
+    // undecodable byte is. Otherwise the decoder keeps it back.
+    QStringDecoder decoder(QStringConverter::System, complete
+                                                         ? QStringConverter::Flag::Stateless
+                                                         : QStringConverter::Flag::Default);
+    return decoder.decode(bytes);
+}
+
+QString TOutputStore::LineText(qsizetype index) const
+{
+    const TSpan span = Line(index);
+    return Decode(Read(span.Begin, span.End), index + 1 < LineCount());
+}
+
+void TOutputStore::VisitLines(qsizetype first, qsizetype last,
+                              const std::function<bool(qsizetype, const QString&)>& visit) const
+{
+    last = std::min(last, LineCount());
+    constexpr qint64 kBlock = qint64(1) << 20;
+    qsizetype index = std::max<qsizetype>(first, 0);
+    while (index < last) {
+        // One read for as many lines as fit in a block (at least one).
+        const qint64 from = Line(index).Begin;
+        qsizetype stop = index + 1;
+        while (stop < last && Line(stop).End - from <= kBlock)
+            ++stop;
+        const QByteArray block = Read(from, Line(stop - 1).End);
+        for (; index < stop; ++index) {
+            const TSpan span = Line(index);
+            const QByteArrayView bytes(block.constData() + (span.Begin - from),
+                                       static_cast<qsizetype>(span.End - span.Begin));
+            if (!visit(index, Decode(bytes, index + 1 < LineCount())))
+                return;
+        }
+    }
+}
+
+QString TOutputStore::Text() const
+{
+    QString text;
+    VisitLines(0, LineCount(), [&](qsizetype index, const QString& line) {
+        if (index > 0)
+            text += QLatin1Char('\n');
+        text += line;
+        return true;
+    });
+    return text;
+}
+
+// ---------------------------------------------------------------- segments
+
+void TOutputStore::Store(QByteArrayView bytes)
+{
+    const qsizetype segmentSize = FOptions.SegmentSize;
+    qsizetype from = 0;
+    while (from < bytes.size()) {
+        if (FSegments.empty() || FSegments.back().Data.size() == segmentSize) {
+            FSegments.emplace_back();
+            FSegments.back().Data.reserve(segmentSize);
+        }
+        QByteArray& data = FSegments.back().Data;
+        const qsizetype take = std::min(segmentSize - data.size(), bytes.size() - from);
+        data.append(bytes.data() + from, take);
+        from += take;
+        FSize += take;
+    }
+    SpillOld();
+}
+
+void TOutputStore::SpillOld()
+{
+    if (!FOptions.Spill || FSpillFailed)
+        return;
+    // The last segment is being filled; the MemorySegments full ones before
+    // it stay in memory, where the pane reads the newest output.
+    const qsizetype keepFrom =
+        static_cast<qsizetype>(FSegments.size()) - 1 - FOptions.MemorySegments;
+    while (FFirstInMemory < keepFrom) {
+        if (FFile < 0 && !OpenFile()) {
+            FSpillFailed = true;
+            return;
+        }
+        TSegment& segment = FSegments[static_cast<size_t>(FFirstInMemory)];
+        const off_t offset = static_cast<off_t>(FFirstInMemory) * FOptions.SegmentSize;
+        const char* p = segment.Data.constData();
+        qsizetype left = segment.Data.size();
+        while (left > 0) {
+            const ssize_t written = ::pwrite(FFile, p, static_cast<size_t>(left),
+                                             offset + (p - segment.Data.constData()));
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0) {
+                // Disk full or the like: keep this and later segments in memory.
+                FSpillFailed = true;
+                return;
+            }
+            p += written;
+            left -= written;
+        }
+        segment.Data = QByteArray();
+        segment.Spilled = true;
+        ++FFirstInMemory;
+    }
+}
+
+bool TOutputStore::OpenFile()
+{
+    const QByteArray dir = QFile::encodeName(QDir::tempPath());
+#ifdef O_TMPFILE
+    FFile = ::open(dir.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (FFile >= 0)
+        return true;
+#endif
+    QByteArray name = dir + "/volmark-output-XXXXXX";
+    FFile = ::mkostemp(name.data(), O_CLOEXEC);
+    if (FFile < 0)
+        return false;
+    ::unlink(name.constData());
+    return true;
+}
+
+void TOutputStore::CloseFile()
+{
+    if (FFile >= 0)
+        ::close(FFile);
+    FFile = -1;
+}
+
+QByteArray TOutputStore::Read(qint64 from, qint64 to) const
+{
+    from = std::clamp<qint64>(from, 0, FSize);
+    to = std::clamp<qint64>(to, from, FSize);
+    QByteArray bytes(static_cast<qsizetype>(to - from), Qt::Uninitialized);
+    char* out = bytes.data();
+    const qint64 segmentSize = FOptions.SegmentSize;
+    qint64 at = from;
+    while (at < to) {
+        const auto index = static_cast<size_t>(at / segmentSize);
+        const qint64 inSegment = at % segmentSize;
+        const qint64 take = std::min(to - at, segmentSize - inSegment);
+        const TSegment& segment = FSegments[index];
+        if (!segment.Spilled) {
+            memcpy(out, segment.Data.constData() + inSegment, static_cast<size_t>(take));
+        } else {
+            qint64 done = 0;
+            while (done < take) {
+                const ssize_t got = ::pread(FFile, out + done, static_cast<size_t>(take - done),
+                                            static_cast<off_t>(at + done));
+                if (got < 0 && errno == EINTR)
+                    continue;
+                if (got <= 0) {
+                    // The spill file cannot be read back (it was written
+                    // successfully, so this is an I/O fault): show a gap
+                    // rather than stale memory.
+                    memset(out + done, '?', static_cast<size_t>(take - done));
+                    break;
+                }
+                done += got;
+            }
+        }
+        out += take;
+        at += take;
+    }
+    return bytes;
+}
+
+qint64 TOutputStore::MemoryBytes() const
+{
+    qint64 bytes = 0;
+    for (const TSegment& segment : FSegments)
+        bytes += segment.Data.capacity();
+    return bytes + static_cast<qint64>(FLines.capacity() * sizeof(quint64));
+}

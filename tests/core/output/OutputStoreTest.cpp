@@ -1,0 +1,161 @@
+// The output store: the pane's lines and text for recorded chunk sequences,
+// compared with the pane as it was built before; segments and the spill file.
+
+#include "QStringPrinter.h"
+#include "OutputCases.h"
+#include "TLegacyPane.h"
+#include "session/TOutputStore.h"
+
+#include <QList>
+#include <QRandomGenerator>
+#include <gtest/gtest.h>
+
+namespace {
+
+class PaneText : public ::testing::TestWithParam<TPaneCase> {};
+
+TEST_P(PaneText, LinesAndTextMatchThePane)
+{
+    const TPaneCase& c = GetParam();
+    for (const qsizetype segment : {qsizetype(16), qsizetype(1) << 20}) {
+        TOutputStore::TOptions options;
+        options.SegmentSize = segment;
+        options.MemorySegments = 0;
+        TOutputStore store(options);
+        TLegacyPane legacy;
+        for (const QByteArray& chunk : c.Chunks) {
+            store.Append(chunk);
+            legacy.Chunk(chunk);
+        }
+        QStringList lines;
+        for (qsizetype i = 0; i < store.LineCount(); ++i)
+            lines << store.LineText(i);
+        EXPECT_EQ(lines, c.Lines) << "segment size " << segment;
+        EXPECT_EQ(store.Text(), c.Lines.join(QLatin1Char('\n')));
+        if (!c.Mended)
+            EXPECT_EQ(store.Text(), legacy.Text()) << "the pane as it was";
+        else
+            EXPECT_NE(store.Text(), legacy.Text()) << "the mended line end";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Chunks, PaneText, ::testing::ValuesIn(kPaneCases),
+                         [](const auto& p) { return std::string(p.param.Name); });
+
+// Long lines continue on the next line after 8192 characters, counted the way
+// the decoder counts them (a four-byte character is two, an undecodable byte
+// one), whatever the chunks; the pane as it was serves as the reference. The
+// decoder itself may show an undecodable sequence that is split between
+// chunks differently from a whole one, so those come in one chunk.
+TEST(OutputStoreLongLines, BreakLikeThePaneForAnyChunking)
+{
+    QRandomGenerator random(20240611);
+    const QList<QByteArray> valid = {"a", "xyz ", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80"};
+    const QList<QByteArray> invalid = {"\xff", "\xe2\x82" "a", "\xc3" "a", "\xed\xa0\x80",
+                                       "\xf4\x90\x80\x80", "\xc0\xaf"};
+    for (int round = 0; round < 40; ++round) {
+        const bool whole = round % 2 == 0;
+        QByteArray data;
+        const int target = 5000 + static_cast<int>(random.bounded(40000));
+        while (data.size() < target) {
+            if (random.bounded(60) == 0)
+                data += '\n'; // now and then, so most lines are long
+            else if (whole && random.bounded(4) == 0)
+                data += invalid[random.bounded(static_cast<int>(invalid.size()))];
+            else
+                data += valid[random.bounded(static_cast<int>(valid.size()))];
+        }
+        TOutputStore::TOptions options;
+        options.SegmentSize = 4096;
+        options.MemorySegments = 1;
+        TOutputStore store(options);
+        TLegacyPane legacy;
+        qsizetype from = 0;
+        while (from < data.size()) {
+            const qsizetype take = whole ? data.size() : 1 + random.bounded(9000);
+            store.Append(data.mid(from, take));
+            legacy.Chunk(data.mid(from, take));
+            from += take;
+        }
+        ASSERT_TRUE(store.Text() == legacy.Text()) << "round " << round;
+    }
+}
+
+TEST(OutputStoreLongLines, EndlessLineIsIndexedInBoundedLines)
+{
+    TOutputStore store;
+    const QByteArray chunk(10000, 'x');
+    for (int i = 0; i < 100; ++i)
+        store.Append(chunk);
+    ASSERT_EQ(store.LineCount(), 1000000 / TOutputStore::MaxShownLine + 1);
+    for (qsizetype i = 0; i + 1 < store.LineCount(); ++i)
+        EXPECT_EQ(store.Line(i).End - store.Line(i).Begin, TOutputStore::MaxShownLine);
+}
+
+TEST(OutputStoreSegments, SpilledOutputReadsBackWholeAndMemoryStaysSmall)
+{
+    TOutputStore::TOptions options;
+    options.SegmentSize = 64;
+    options.MemorySegments = 2;
+    TOutputStore store(options);
+    QByteArray all;
+    for (int i = 0; i < 500; ++i) {
+        const QByteArray line = "line " + QByteArray::number(i) + "\r\n";
+        store.Append(line);
+        all += line;
+    }
+    EXPECT_TRUE(store.Spilling());
+    EXPECT_LT(store.MemoryBytes(), 64 * 4 + static_cast<qint64>(sizeof(quint64)) * 1024);
+    EXPECT_EQ(store.Read(0, store.Size()), all);
+    EXPECT_EQ(store.Read(60, 200), all.mid(60, 140)) << "across spilled segments";
+    EXPECT_EQ(store.Read(store.Size() - 100, store.Size() + 5), all.right(100))
+        << "across the spilled and the kept ones, clamped at the end";
+    ASSERT_EQ(store.LineCount(), 501);
+    EXPECT_EQ(store.LineText(0), QStringLiteral("line 0"));
+    EXPECT_EQ(store.LineText(499), QStringLiteral("line 499"));
+    EXPECT_EQ(store.LineText(500), QString());
+
+    store.Clear();
+    EXPECT_EQ(store.Size(), 0);
+    EXPECT_EQ(store.LineCount(), 0);
+    EXPECT_FALSE(store.Spilling());
+    store.Append("again");
+    EXPECT_EQ(store.Text(), QStringLiteral("again"));
+}
+
+TEST(OutputStoreSegments, WithoutSpillingEverythingStaysInMemory)
+{
+    TOutputStore::TOptions options;
+    options.SegmentSize = 32;
+    options.Spill = false;
+    TOutputStore store(options);
+    for (int i = 0; i < 100; ++i)
+        store.Append("0123456789\n");
+    EXPECT_FALSE(store.Spilling());
+    EXPECT_EQ(store.LineCount(), 101);
+    EXPECT_EQ(store.LineText(57), QStringLiteral("0123456789"));
+}
+
+TEST(OutputStoreText, LastLineHoldsBackAnIncompleteCharacterAndAnEndedLineShowsIt)
+{
+    TOutputStore store;
+    store.Append("ab\xe2\x82");
+    EXPECT_EQ(store.LineText(0), QStringLiteral("ab"));
+    store.Append("\r\n");
+    EXPECT_EQ(store.LineText(0).left(2), QStringLiteral("ab"));
+    EXPECT_GT(store.LineText(0).size(), 2) << "shown as replacement";
+}
+
+TEST(OutputStoreText, VisitStopsWhenAsked)
+{
+    TOutputStore store;
+    store.Append("a\nb\nc\nd");
+    QStringList seen;
+    store.VisitLines(1, 10, [&](qsizetype, const QString& line) {
+        seen << line;
+        return line != QStringLiteral("c");
+    });
+    EXPECT_EQ(seen, (QStringList{"b", "c"}));
+}
+
+} // namespace
