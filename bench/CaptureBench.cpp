@@ -130,29 +130,15 @@ void ResetPeak()
         f.write("5");
 }
 
-// The window as the benchmark sees it: the pane is kept as lines of text.
+// The window as the benchmark sees it: the output stays in the session's
+// store, as it does for a window that is not shown.
 class TBenchView : public ISessionView {
 public:
-    QStringList Pane;
     QString Panels[2];
     QStringList Script{QStringLiteral("never-seen-prompt#<?>show version")};
     quint16 Port = 0;
     QEventLoop* Loop = nullptr;
 
-    void OutputAppend(const QString& text) override
-    {
-        if (Pane.isEmpty())
-            Pane.append(QString());
-        Pane.last() += text;
-    }
-    void OutputNewLine() override
-    {
-        if (Pane.isEmpty())
-            Pane.append(QString());
-        Pane.append(QString());
-    }
-    void OutputClear() override { Pane.clear(); }
-    void OutputFlush() override {}
     void SetStatusPanel(int index, const QString& text) override
     {
         Panels[index] = text;

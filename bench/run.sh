@@ -19,6 +19,13 @@ if [ -x "$build/bin/volmark" ]; then
     bash "$(dirname "$0")/batch-vs-expect.sh" "$build/bin/volmark" || status=1
     echo
 fi
+# Floods of output through the real program, unattended and with the window
+# shown, beside a plain socket reader.
+if [ -x "$build/bin/volmark" ] && [ -x "$build/bench/volmark_bench_window" ]; then
+    echo "=== output-flood ==="
+    bash "$(dirname "$0")/output-flood.sh" "$build" || status=1
+    echo
+fi
 if [ "$found" -eq 0 ]; then
     echo "no benchmarks in $build/bench (configure with -DVOLMARK_BENCH=ON)" >&2
     exit 1

@@ -2,6 +2,33 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US" sourcelanguage="ru_RU">
 <context>
+    <name>TOutputView</name>
+    <message>
+        <source>Найти...</source>
+        <translation>Find...</translation>
+    </message>
+    <message>
+        <source>Найти далее</source>
+        <translation>Find Next</translation>
+    </message>
+    <message>
+        <source>Найти ранее</source>
+        <translation>Find Previous</translation>
+    </message>
+    <message>
+        <source>Найти:</source>
+        <translation>Find:</translation>
+    </message>
+    <message>
+        <source>Учитывать регистр</source>
+        <translation>Match case</translation>
+    </message>
+    <message>
+        <source>Не найдено</source>
+        <translation>Not found</translation>
+    </message>
+</context>
+<context>
     <name>TResourceStrings</name>
     <message>
         <source>Пароли не совпадают, повторите ввод!</source>

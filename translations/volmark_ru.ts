@@ -2,6 +2,33 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ru_RU" sourcelanguage="ru_RU">
 <context>
+    <name>TOutputView</name>
+    <message>
+        <source>Найти...</source>
+        <translation>Найти...</translation>
+    </message>
+    <message>
+        <source>Найти далее</source>
+        <translation>Найти далее</translation>
+    </message>
+    <message>
+        <source>Найти ранее</source>
+        <translation>Найти ранее</translation>
+    </message>
+    <message>
+        <source>Найти:</source>
+        <translation>Найти:</translation>
+    </message>
+    <message>
+        <source>Учитывать регистр</source>
+        <translation>Учитывать регистр</translation>
+    </message>
+    <message>
+        <source>Не найдено</source>
+        <translation>Не найдено</translation>
+    </message>
+</context>
+<context>
     <name>TResourceStrings</name>
     <message>
         <source>Пароли не совпадают, повторите ввод!</source>

@@ -107,9 +107,12 @@ TOutputView::~TOutputView() = default;
 
 void TOutputView::retranslate()
 {
-    // The texts the edit control's own menu had, in the toolkit's translation.
-    acCopy->setText(QCoreApplication::translate("QWidgetTextControl", "&Copy"));
-    acSelectAll->setText(QCoreApplication::translate("QWidgetTextControl", "Select All"));
+    // The texts the edit control's own menu had, in the toolkit's own
+    // translation (the context is not this program's, so it is named through
+    // a variable the translation tools leave alone).
+    const char* const toolkit = "QWidgetTextControl";
+    acCopy->setText(QCoreApplication::translate(toolkit, "&Copy"));
+    acSelectAll->setText(QCoreApplication::translate(toolkit, "Select All"));
     acFind->setText(tr("Найти..."));
     acFindNext->setText(tr("Найти далее"));
     acFindPrevious->setText(tr("Найти ранее"));
@@ -117,6 +120,12 @@ void TOutputView::retranslate()
     FMatchCase->setText(tr("Учитывать регистр"));
     if (!FFindStatus->text().isEmpty())
         FFindStatus->setText(tr("Не найдено"));
+}
+
+void TOutputView::showEvent(QShowEvent* event)
+{
+    QAbstractScrollArea::showEvent(event);
+    Refresh();
 }
 
 void TOutputView::changeEvent(QEvent* event)
@@ -153,7 +162,8 @@ qsizetype TOutputView::LineCount() const
 
 void TOutputView::OutputChanged()
 {
-    if (FRefreshTimer->isActive())
+    // Output nobody sees costs no widget work; showing the pane catches up.
+    if (!isVisible() || FRefreshTimer->isActive())
         return;
     const qint64 since = FSinceRefresh.elapsed();
     FRefreshTimer->start(static_cast<int>(std::max<qint64>(0, kRefreshInterval - since)));

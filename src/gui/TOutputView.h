@@ -54,6 +54,9 @@ public:
     // Shows what OutputChanged() noted now (tests, and before a screenshot).
     void Refresh();
 
+    // Bytes of the store the view has caught up with (benchmarks).
+    qint64 ShownBytes() const { return FShownSize; }
+
     // The shown text (the store's) and the selection.
     QString Text() const;
     bool HasSelection() const { return FAnchor != FCursor; }
@@ -104,6 +107,7 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -2,7 +2,9 @@
 
 #include "TAnchors.h"
 #include "TAppErrors.h"
+#include "TOutputView.h"
 #include "TSpinEdit.h"
+#include "log/TLogFile.h"
 
 #include <QAction>
 #include <QApplication>
@@ -15,12 +17,10 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QShortcut>
 #include <QShowEvent>
 #include <QSplitter>
 #include <QStatusBar>
-#include <QTextCursor>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -243,14 +243,14 @@ void TfrmVolmark::CreateControls()
     mmCommand->setTabChangesFocus(true);
     mmCommand->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     mmCommand->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    mmLog = new QPlainTextEdit(Splitter1);
+    // Read-only, wrapped at its width, both scroll bars, not a tab stop.
+    mmLog = new TOutputView(Splitter1);
     named(mmLog, "mmLog");
-    mmLog->setReadOnly(true);
-    mmLog->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    mmLog->setTabChangesFocus(true);
-    mmLog->setFocusPolicy(Qt::ClickFocus); // not a tab stop
-    mmLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    mmLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Find in the output works wherever the focus is in the window.
+    for (QAction* action : {mmLog->acFind, mmLog->acFindNext, mmLog->acFindPrevious}) {
+        action->setShortcutContext(Qt::WindowShortcut);
+        addAction(action);
+    }
     Splitter1->addWidget(mmCommand);
     Splitter1->addWidget(mmLog);
     Splitter1->setStretchFactor(0, 0);
@@ -408,46 +408,27 @@ bool TfrmVolmark::eventFilter(QObject* watched, QEvent* event)
 
 // ---- View accessors ----------------------------------------------------------
 
-namespace {
-
-// Runs `change` on the pane and keeps the view at the end when it was there.
-template <class F> void KeepingTail(QPlainTextEdit* pane, F change)
-{
-    QScrollBar* bar = pane->verticalScrollBar();
-    const bool atEnd = bar->value() == bar->maximum();
-    change();
-    if (atEnd)
-        bar->setValue(bar->maximum());
-}
-
-} // namespace
-
 void TfrmVolmark::OutputAppend(const QString& text)
 {
-    KeepingTail(mmLog, [&] {
-        QTextCursor cursor(mmLog->document());
-        cursor.movePosition(QTextCursor::End);
-        cursor.insertText(text);
-    });
+    Session().Output().Append(TLogFile::ToLocal8(text));
+    mmLog->Refresh();
 }
 
 void TfrmVolmark::OutputNewLine()
 {
-    KeepingTail(mmLog, [&] {
-        QTextCursor cursor(mmLog->document());
-        cursor.movePosition(QTextCursor::End);
-        cursor.insertBlock();
-    });
+    Session().Output().Append("\r");
+    mmLog->Refresh();
 }
 
 void TfrmVolmark::OutputClear()
 {
-    mmLog->clear();
+    Session().Output().Clear();
+    mmLog->Refresh();
 }
 
 QString TfrmVolmark::OutputText() const
 {
-    return mmLog->toPlainText();
+    return Session().Output().Text();
 }
 
 void TfrmVolmark::SetStatusPanel(int index, const QString& text)

@@ -33,6 +33,7 @@ class QSplitter;
 class QStatusBar;
 class QTimer;
 class TAnchors;
+class TOutputView;
 class TSpinEdit;
 
 class TfrmVolmark : public QMainWindow {
@@ -69,7 +70,7 @@ public:
     QWidget* pnlBottom = nullptr;
     QSplitter* Splitter1 = nullptr;
     QPlainTextEdit* mmCommand = nullptr;
-    QPlainTextEdit* mmLog = nullptr;
+    TOutputView* mmLog = nullptr; // the output pane: a view over Session().Output()
     QStatusBar* sbrStatus = nullptr;
     QTimer* tmTimeOut = nullptr; // inactivity timer: stopped, interval 15000 ms
 
@@ -110,7 +111,8 @@ public:
     void CloseFromSystem();
 
     // ---- View accessors (shell), for the core classes behind the window ----
-    // Output pane: append to its last line / start a new line / clear / text.
+    // Output pane: append text to the session's output as if received /
+    // end the line / clear it / the pane's text.
     void OutputAppend(const QString& text);
     void OutputNewLine();
     void OutputClear();

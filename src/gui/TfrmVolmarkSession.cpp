@@ -5,12 +5,14 @@
 #include "TfrmVolmark.h"
 
 #include "TAppErrors.h"
+#include "TOutputView.h"
 #include "TUnixSignals.h"
 #include "session/ISessionView.h"
 #include "session/TTelnetSession.h"
 
 #include <QAction>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -25,26 +27,18 @@ namespace {
 // The window as the session sees it.
 class TWindowSessionView : public ISessionView {
 public:
-    explicit TWindowSessionView(TfrmVolmark& window) : FWindow(window) {}
+    explicit TWindowSessionView(TfrmVolmark& window) : FWindow(window)
+    {
+        // Status panel 1 follows the output at most once a frame, as the
+        // pane does; the connection state in panel 0 is shown at once.
+        FPanelTimer.setSingleShot(true);
+        QObject::connect(&FPanelTimer, &QTimer::timeout, [this] { ShowPanel(); });
+        FSincePanel.start();
+        QObject::connect(FWindow.mmCommand->document(), &QTextDocument::contentsChanged,
+                         [this] { ++FCommandRevision; });
+    }
 
-    // What a chunk adds to the pane is gathered and inserted at its end in
-    // one go: an edit of the pane per piece would cost far more than the
-    // capture itself.
-    void OutputAppend(const QString& text) override { FPending += text; }
-    void OutputNewLine() override { FPending += QLatin1Char('\n'); }
-    void OutputClear() override
-    {
-        FPending.clear();
-        FLastLineLength = 0;
-        FWindow.OutputClear();
-    }
-    void OutputFlush() override
-    {
-        if (FPending.isEmpty())
-            return;
-        FWindow.OutputAppend(ShownText(FPending));
-        FPending.clear();
-    }
+    void OutputChanged() override { FWindow.mmLog->OutputChanged(); }
     void SetStatusPanel(int index, const QString& text) override
     {
         // The panel is one line of a status bar: a received piece is shown on
@@ -52,7 +46,18 @@ public:
         constexpr qsizetype kShown = 1024;
         QString shown = text.left(kShown);
         shown.replace(QLatin1Char('\n'), QLatin1Char(' '));
-        FWindow.SetStatusPanel(index, shown);
+        if (index != 1) {
+            FWindow.SetStatusPanel(index, shown);
+            return;
+        }
+        FPanel = shown;
+        if (FPanelTimer.isActive())
+            return;
+        const qint64 since = FSincePanel.elapsed();
+        if (since >= kFrame)
+            ShowPanel();
+        else
+            FPanelTimer.start(static_cast<int>(kFrame - since));
     }
     void SetConnectedActions(bool connected) override
     {
@@ -61,7 +66,8 @@ public:
 
     // The command pane's lines as the pane holds them; a final line end
     // starts no further line. Looked up block by block, so a step does not
-    // depend on the script's length.
+    // depend on the script's length; the runner reads them again only after
+    // the pane has changed.
     int CommandLineCount() const override
     {
         const QTextDocument* doc = FWindow.mmCommand->document();
@@ -72,6 +78,7 @@ public:
     {
         return FWindow.mmCommand->document()->findBlockByNumber(index).text();
     }
+    qint64 CommandPaneRevision() const override { return FCommandRevision; }
 
     QString CommandText() const override { return FWindow.CommandLineText(); }
     void SetCommandText(const QString& text) override { FWindow.SetCommandLineText(text); }
@@ -93,47 +100,19 @@ public:
     }
 
 private:
-    // Longest stretch of text the pane shows without a line break. The pane
-    // lays out its whole last line again at every insertion, so a server
-    // that never ends its line would make each chunk slower than the one
-    // before; beyond this length the line continues on the next line.
-    static constexpr qsizetype kMaxShownLine = 8192;
+    static constexpr qint64 kFrame = 33; // milliseconds
 
-    // The pane text for `text`: a lone line feed inside a line is shown as a
-    // line break, like a line end (the pane's text is for the eye only), and
-    // a line longer than kMaxShownLine is broken.
-    QString ShownText(const QString& text)
+    void ShowPanel()
     {
-        QString shown;
-        shown.reserve(text.size() + text.size() / kMaxShownLine + 1);
-        qsizetype from = 0;
-        while (from < text.size()) {
-            const qsizetype lineFeed = text.indexOf(QLatin1Char('\n'), from);
-            const qsizetype end = lineFeed < 0 ? text.size() : lineFeed;
-            while (end - from > kMaxShownLine - FLastLineLength) {
-                qsizetype cut = from + (kMaxShownLine - FLastLineLength);
-                if (cut > from && text.at(cut).isLowSurrogate())
-                    --cut; // keep a character's two halves together
-                shown += QStringView(text).mid(from, cut - from);
-                shown += QLatin1Char('\n');
-                FLastLineLength = 0;
-                from = cut;
-            }
-            shown += QStringView(text).mid(from, end - from);
-            FLastLineLength += end - from;
-            from = end;
-            if (lineFeed >= 0) {
-                shown += QLatin1Char('\n');
-                FLastLineLength = 0;
-                from = lineFeed + 1;
-            }
-        }
-        return shown;
+        FSincePanel.restart();
+        FWindow.SetStatusPanel(1, FPanel);
     }
 
     TfrmVolmark& FWindow;
-    QString FPending;              // pane text not inserted yet; '\n' starts a line
-    qsizetype FLastLineLength = 0; // characters on the pane's last line
+    QString FPanel;
+    QTimer FPanelTimer;
+    QElapsedTimer FSincePanel;
+    qint64 FCommandRevision = 0;
 };
 
 // The window whose session SIGUSR1 disconnects.
@@ -145,6 +124,7 @@ class TfrmVolmark::TSessionParts {
 public:
     explicit TSessionParts(TfrmVolmark& window) : View(window), Session(View), FWindow(&window)
     {
+        window.mmLog->SetStore(&Session.Output());
         gSignalledWindow = FWindow;
         TUnixSignals::Watch(SIGUSR1, [] {
             if (gSignalledWindow)

@@ -10,17 +10,11 @@ class ISessionView {
 public:
     virtual ~ISessionView() = default;
 
-    // Output pane (mmLog), kept as lines. OutputAppend adds text to the last
-    // line, first adding an empty line when the pane has none; the text may
-    // hold line feeds, which belong to that line. OutputNewLine adds an empty
-    // line (two when the pane has none). OutputClear empties the pane.
-    // OutputFlush follows the last append or new line of each received chunk
-    // (and each one made outside a chunk): a view may gather what came before
-    // it and show it at once, since nothing is painted in between.
-    virtual void OutputAppend(const QString& text) = 0;
-    virtual void OutputNewLine() = 0;
-    virtual void OutputClear() = 0;
-    virtual void OutputFlush() = 0;
+    // Output pane (mmLog): the session keeps the output in its store
+    // (TTelnetSession::Output()); this follows every received chunk and the
+    // clearing at a connect. A view shows the store's new state at its own
+    // pace; a view that shows nothing ignores it.
+    virtual void OutputChanged() {}
 
     // Status bar panels: 0 the connection state, 1 the last received piece.
     virtual void SetStatusPanel(int index, const QString& text) = 0;
@@ -32,6 +26,10 @@ public:
     // Command pane (mmCommand): its lines, numbered from 0, as they are now.
     virtual int CommandLineCount() const = 0;
     virtual QString CommandLine(int index) const = 0;
+    // A number that changes whenever the pane's text does, so the runner may
+    // keep the lines it has read until then; -1: no such number, the runner
+    // reads the pane at every step.
+    virtual qint64 CommandPaneRevision() const { return -1; }
 
     // Command field (edtSendCommand).
     virtual QString CommandText() const = 0;

@@ -2,23 +2,32 @@
 // The echo buffer of the script runner: the raw bytes received on the current
 // output line since the line began or since the runner last sent a command.
 //
-// Contains() is called after every received piece, and a line may grow without
-// end (a server that never sends a carriage return). So the buffer remembers,
-// for the expected echo it was last asked about, how far it has already been
-// searched, and a later call looks only at text that can make a new match: the
-// new bytes and the few before them that a match could start in. Asking about
-// a different echo (the script was edited, or the runner moved on) searches
-// the whole buffer once again.
+// The bytes themselves are in the output store; the buffer is their place
+// there, so a line that never ends costs no second copy. Contains() is asked
+// after every received piece, so the buffer remembers, for the expected echo
+// it was last asked about, how far it has already been searched, and keeps
+// the bytes a match could still start in (the last few before the newest
+// piece, and the piece): a later call looks only at those. Asking about a
+// different echo (the script was edited, or the runner moved on) searches the
+// whole buffer once again, reading it from the store.
 
 #include <QByteArray>
 #include <QByteArrayView>
 
+class TOutputStore;
+
 class TEchoBuffer {
 public:
-    const QByteArray& Bytes() const { return FBytes; }
-    bool IsEmpty() const { return FBytes.isEmpty(); }
+    explicit TEchoBuffer(const TOutputStore& store) : FStore(store) {}
 
-    void Append(QByteArrayView piece);
+    // The bytes, read from the store.
+    QByteArray Bytes() const;
+    bool IsEmpty() const { return FBegin == FEnd; }
+    qint64 Size() const { return FEnd - FBegin; }
+
+    // `piece` has just been stored at `offset`; it follows the bytes already
+    // in the buffer directly (a line end or a send clears the buffer first).
+    void Append(qint64 offset, QByteArrayView piece);
     void Clear();
 
     // True when `echo` (not empty) occurs anywhere in the buffer; letter case
@@ -26,7 +35,12 @@ public:
     bool Contains(const QByteArray& echo);
 
 private:
-    QByteArray FBytes;
+    const TOutputStore& FStore;
+    qint64 FBegin = 0;
+    qint64 FEnd = 0;
     QByteArray FSearchedEcho;  // the echo FSearchFrom belongs to
-    qsizetype FSearchFrom = 0; // no match of FSearchedEcho starts before this
+    qint64 FSearchFrom = 0;    // no match of FSearchedEcho starts before this
+    bool FMatched = false;     // FSearchedEcho occurs in the buffer
+    QByteArray FRecent;        // the bytes FRecentFrom..FEnd-1
+    qint64 FRecentFrom = 0;
 };

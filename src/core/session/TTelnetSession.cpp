@@ -6,6 +6,8 @@
 
 #include <QThread>
 
+#include <algorithm>
+
 namespace {
 
 const char kConnected[] = "Connected";
@@ -13,8 +15,7 @@ const char kDisConnected[] = "DisConnected";
 
 } // namespace
 
-TTelnetSession::TTelnetSession(ISessionView& view)
-    : FView(view), FPaneDecoder(QStringConverter::System)
+TTelnetSession::TTelnetSession(ISessionView& view) : FView(view)
 {
     FIdTelnet.OnConnected = [this] { IdTelnetConnected(); };
     FIdTelnet.OnDisconnected = [this] { IdTelnetDisconnected(); };
@@ -65,8 +66,10 @@ void TTelnetSession::OpenConnection()
     FIdTelnet.SetPort(FView.PortValue());
     FCommandIndex = 0;
     FIdTelnet.Connect();
-    FView.OutputClear();
-    FPaneDecoder = QStringDecoder(QStringConverter::System);
+    FOutput.Clear();
+    FEchoBuffer.Clear();
+    FPieceTail.clear();
+    FView.OutputChanged();
 }
 
 void TTelnetSession::CloseConnection()
@@ -114,15 +117,47 @@ void TTelnetSession::IdTelnetDisconnected()
 
 // ---------------------------------------------------------------- output capture
 
-QString TTelnetSession::DecodeForPane(QByteArrayView bytes)
+// The bytes at the end of `bytes` that begin a character whose rest has not
+// arrived yet (at most three).
+static QByteArrayView IncompleteTail(QByteArrayView bytes)
 {
-    return FPaneDecoder.decode(bytes);
+    for (qsizetype back = 1; back <= std::min<qsizetype>(3, bytes.size()); ++back) {
+        const auto byte = static_cast<uchar>(bytes[bytes.size() - back]);
+        if ((byte & 0xc0) == 0x80)
+            continue; // a continuation byte: look further back
+        const int length = byte >= 0xf0 ? 4 : byte >= 0xe0 ? 3 : byte >= 0xc0 ? 2 : 1;
+        return length > back ? bytes.last(back) : QByteArrayView();
+    }
+    return QByteArrayView();
+}
+
+// Keeps track of the incomplete character the pieces so far end in, as a
+// decoder that is fed every piece would hold it.
+void TTelnetSession::FollowPiece(QByteArrayView piece)
+{
+    if (piece.size() >= 4) {
+        FPieceTail = IncompleteTail(piece).toByteArray();
+    } else {
+        FPieceTail.append(piece);
+        FPieceTail = IncompleteTail(FPieceTail).toByteArray();
+    }
+}
+
+// The last piece's text for status panel 1: with the start of a character
+// that the piece before it began, without one that is not complete yet.
+QString TTelnetSession::DecodeLastPiece(QByteArrayView piece) const
+{
+    if (FPieceTail.isEmpty())
+        return TOutputStore::Decode(piece, false);
+    return TOutputStore::Decode(FPieceTail + piece.toByteArray(), false);
 }
 
 void TTelnetSession::IdTelnetDataAvailable(const QByteArray& chunk)
 {
     const qsizetype length = chunk.size();
     const char* data = chunk.constData();
+    const qint64 base = FOutput.Size();
+    FOutput.Append(chunk);
     QString lastPiece;
     bool anyPiece = false;
 
@@ -134,11 +169,12 @@ void TTelnetSession::IdTelnetDataAvailable(const QByteArray& chunk)
             end = length;
         while (from < length) {
             const QByteArrayView piece(data + from, end - from);
-            const QString shown = DecodeForPane(piece);
-            FView.OutputAppend(shown);
-            LogOutput(piece);
-            FEchoBuffer.Append(piece);
-            lastPiece = shown;
+            const bool last = end >= length - 1 || (end == length - 2 && data[end + 1] == '\n');
+            if (last)
+                lastPiece = DecodeLastPiece(piece); // panel 1 shows only the chunk's last piece
+            FollowPiece(piece);
+            AppendOutput(piece);
+            FEchoBuffer.Append(base + from, piece);
             anyPiece = true;
             if (FRunning)
                 DoCommand();
@@ -171,7 +207,7 @@ void TTelnetSession::IdTelnetDataAvailable(const QByteArray& chunk)
 void TTelnetSession::EndChunk(bool anyPiece, const QString& lastPiece)
 {
     --FChunkDepth;
-    FView.OutputFlush();
+    FView.OutputChanged();
     if (anyPiece)
         FView.SetStatusPanel(1, lastPiece);
     FlushLog();
@@ -179,17 +215,11 @@ void TTelnetSession::EndChunk(bool anyPiece, const QString& lastPiece)
 
 void TTelnetSession::AppendOutput(QByteArrayView text)
 {
-    FView.OutputAppend(DecodeForPane(text));
-    if (FChunkDepth == 0)
-        FView.OutputFlush();
     LogOutput(text);
 }
 
 void TTelnetSession::NewOutputLine()
 {
-    FView.OutputNewLine();
-    if (FChunkDepth == 0)
-        FView.OutputFlush();
     LogOutput("\r\n");
     if (FRunning)
         DoCommand(); // the echo buffer still holds the whole line here
@@ -260,12 +290,29 @@ void TTelnetSession::RunScript()
     OpenConnection();
 }
 
+int TTelnetSession::ScriptLineCount()
+{
+    // The pane is read again only when it has changed since the last step
+    // (or at every step when the view cannot tell).
+    const qint64 revision = FView.CommandPaneRevision();
+    if (revision < 0 || revision != FPaneRevision) {
+        FLineCount = FView.CommandLineCount();
+        FPaneRevision = revision;
+        FParsed.Index = -1;
+    }
+    return FLineCount;
+}
+
 const TTelnetSession::TParsedLine& TTelnetSession::ParsedLine(int index)
 {
     // The same line is asked about at every step: split and convert it only
     // when its text or the divider has changed.
-    const QString text = FView.CommandLine(index);
     const QString divider = FView.EchoDevider();
+    if (FParsed.Valid && FParsed.Index == index && FPaneRevision >= 0 &&
+        divider == FParsed.Divider)
+        return FParsed; // the pane has not changed since the line was read
+    const QString text = FView.CommandLine(index);
+    FParsed.Index = index;
     if (!FParsed.Valid || text != FParsed.Text || divider != FParsed.Divider) {
         FParsed.Text = text;
         FParsed.Divider = divider;
@@ -289,7 +336,7 @@ void TTelnetSession::QuitEntries(const QString& expectedEcho, const QString& com
 
 void TTelnetSession::DoCommand()
 {
-    if (FCommandIndex >= FView.CommandLineCount()) {
+    if (FCommandIndex >= ScriptLineCount()) {
         if (FBatchMode) {
             FView.StopTimeout();
             FView.SetTimeoutInterval(EndOfScriptTimeout);

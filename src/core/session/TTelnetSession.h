@@ -5,27 +5,29 @@
 // actions, keys and notifications to the operations of the same name here;
 // everything the session needs of the window goes through ISessionView.
 //
-// Received output is shown in the output pane (decoded from the locale
-// encoding by a decoder that keeps its state between chunks, so a character
-// split across two chunks shows whole), written to the session log byte for
-// byte, and collected into the echo buffer that the runner matches. A line
-// ends at CR or CR LF; a lone LF stays inside the line.
+// Received output goes into the output store (Output()), which the output
+// pane shows, is written to the session log byte for byte, and is collected
+// into the echo buffer that the runner matches (a place in the store). A line
+// ends at CR or CR LF; a lone LF stays inside the line. The store keeps
+// everything a connection receives, whether or not a window shows it.
 //
 // Within one received chunk, the log's output writes are gathered and written
 // at once before the next entry and when the chunk's handling ends, and status
-// panel 1 is set once, to the chunk's last piece. Nothing is painted while a
-// chunk is handled, so the window and the log look the same afterwards as if
-// every piece had been written and shown on its own.
+// panel 1 is set once, to the chunk's last piece (decoded as a decoder that
+// keeps its state between pieces would, so a character split across two
+// chunks shows whole). Nothing is painted while a chunk is handled, so the
+// window and the log look the same afterwards as if every piece had been
+// written and shown on its own.
 
 #include "session/ISessionView.h"
 #include "session/TEchoBuffer.h"
+#include "session/TOutputStore.h"
 #include "session/TScriptLine.h"
 #include "telnet/TTelnetClient.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
-#include <QStringDecoder>
 #include <QStringList>
 
 class TTelnetSession {
@@ -60,8 +62,14 @@ public:
     void IdTelnetConnected();
     void IdTelnetDisconnected();
     void IdTelnetDataAvailable(const QByteArray& chunk);
+    // A piece of the chunk being handled (already in the store): the log.
     void AppendOutput(QByteArrayView text);
+    // A line end in the chunk being handled: the log's line end, a runner
+    // step during a run, and the echo buffer starts again.
     void NewOutputLine();
+    // The output of the current connection, as the pane shows it.
+    const TOutputStore& Output() const { return FOutput; }
+    TOutputStore& Output() { return FOutput; }
 
     // --- Command entry ---
     // Decodes the escapes of text (EEscapeError, nothing sent, when that
@@ -89,7 +97,7 @@ public:
     bool Running() const { return FRunning; }
 
     // Run-time state, read by the window and by tests.
-    const QByteArray& EchoBuffer() const { return FEchoBuffer.Bytes(); }
+    QByteArray EchoBuffer() const { return FEchoBuffer.Bytes(); }
     int CommandIndex() const { return FCommandIndex; }
     const QStringList& History() const { return FHistory; }
     int HistoryIndex() const { return FHistoryIndex; }
@@ -102,8 +110,10 @@ private:
     // The end of a received chunk: the pane, panel 1 and the log catch up.
     void EndChunk(bool anyPiece, const QString& lastPiece);
     void QuitEntries(const QString& expectedEcho, const QString& command, const char* quitText);
+    int ScriptLineCount();
     struct TParsedLine {
         bool Valid = false;
+        int Index = -1;
         QString Text;
         QString Divider;
         TScriptLine Line;
@@ -111,20 +121,24 @@ private:
         QByteArray EchoBytes; // the expected echo in the locale encoding
     };
     const TParsedLine& ParsedLine(int index);
-    QString DecodeForPane(QByteArrayView bytes);
+    QString DecodeLastPiece(QByteArrayView piece) const;
+    void FollowPiece(QByteArrayView piece);
 
     ISessionView& FView;
     TTelnetClient FIdTelnet;
 
-    TEchoBuffer FEchoBuffer;
+    TOutputStore FOutput;
+    TEchoBuffer FEchoBuffer{FOutput};
     int FCommandIndex = 0;
     bool FRunning = false;
     bool FBatchMode = false;
     QStringList FHistory;
     int FHistoryIndex = -1;
 
-    QStringDecoder FPaneDecoder;
+    QByteArray FPieceTail;  // an incomplete character at the end of the pieces so far
     QByteArray FLogPending; // output for the log, gathered within one chunk
     int FChunkDepth = 0;    // > 0 while a received chunk is handled
     TParsedLine FParsed;    // the script line the runner looked at last
+    qint64 FPaneRevision = -1; // the command pane's revision FLineCount belongs to
+    int FLineCount = 0;
 };

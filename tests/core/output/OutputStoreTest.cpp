@@ -32,10 +32,11 @@ TEST_P(PaneText, LinesAndTextMatchThePane)
             lines << store.LineText(i);
         EXPECT_EQ(lines, c.Lines) << "segment size " << segment;
         EXPECT_EQ(store.Text(), c.Lines.join(QLatin1Char('\n')));
-        if (!c.Mended)
+        if (!c.Mended) {
             EXPECT_EQ(store.Text(), legacy.Text()) << "the pane as it was";
-        else
+        } else {
             EXPECT_NE(store.Text(), legacy.Text()) << "the mended line end";
+        }
     }
 }
 

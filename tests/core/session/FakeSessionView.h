@@ -1,37 +1,28 @@
 #pragma once
 // The window as the session sees it, kept in plain fields: the output pane as
-// a list of lines (the window's pane rules), the panels, the action flags, the
+// a list of lines, the panels, the action flags, the
 // command pane and field, the timer and the quit requests.
 
 #include "common/TErrors.h"
 #include "session/ISessionView.h"
+#include "session/TOutputStore.h"
 
 #include <QStringList>
 
 class TFakeSessionView : public ISessionView {
 public:
-    // Output pane.
+    // Output pane: the lines of the session's output store (Output, set by
+    // the fixture), read at every change.
+    const TOutputStore* Output = nullptr;
     QStringList Pane;
-    void OutputAppend(const QString& text) override
-    {
-        if (Pane.isEmpty())
-            Pane.append(QString());
-        Pane.last() += text;
-    }
-    void OutputNewLine() override
-    {
-        if (Pane.isEmpty())
-            Pane.append(QString());
-        Pane.append(QString());
-    }
-    void OutputClear() override
-    {
-        Pane.clear();
-        ++PaneClears;
-    }
-    int PaneClears = 0;
     int PaneFlushes = 0;
-    void OutputFlush() override { ++PaneFlushes; }
+    void OutputChanged() override
+    {
+        ++PaneFlushes;
+        Pane.clear();
+        for (qsizetype i = 0; Output && i < Output->LineCount(); ++i)
+            Pane << Output->LineText(i);
+    }
 
     QString Panel[2];
     void SetStatusPanel(int index, const QString& text) override { Panel[index] = text; }
@@ -54,7 +45,16 @@ public:
         ++Steps;
         return static_cast<int>(Script.size());
     }
-    QString CommandLine(int index) const override { return Script.at(index); }
+    QString CommandLine(int index) const override
+    {
+        ++LineReads;
+        return Script.at(index);
+    }
+    mutable int LineReads = 0;
+    // -1: the view cannot tell when the pane changes (the runner reads it at
+    // every step); otherwise bumped with every edit of Script.
+    qint64 Revision = -1;
+    qint64 CommandPaneRevision() const override { return Revision; }
 
     QString Command;
     QString CommandText() const override { return Command; }

@@ -18,16 +18,18 @@ struct TSplitCase {
 
 const QList<TSplitCase> kSplitCases = {
     {"CrLfEndsALine", {"abc\r\ndef"}, {"abc", "def"}, "abc\r\ndef", 3, "def"},
-    {"LoneLfStaysInTheLine", {"abc\n"}, {"abc\n"}, "abc\n", 1, "abc\n"},
+    // A lone LF stays in the piece, the log and the echo buffer; the pane
+    // shows it as a line break, and not a second one right after a line end.
+    {"LoneLfStaysInTheLine", {"abc\n"}, {"abc", ""}, "abc\n", 1, "abc\n"},
     {"LfAfterCrInNextChunkStartsThePiece",
      {"abc\r", "\ndef"},
-     {"abc", "\ndef"},
+     {"abc", "def"},
      "abc\r\n\ndef",
      3,
      "\ndef"},
     {"TwoEmptyLines", {"\r\n\r\n"}, {"", "", ""}, "\r\n\r\n", 4, ""},
     {"CrCr", {"a\r\rb"}, {"a", "", "b"}, "a\r\n\r\nb", 5, "b"},
-    {"LfCr", {"a\n\rb"}, {"a\n", "b"}, "a\n\r\nb", 3, "b"},
+    {"LfCr", {"a\n\rb"}, {"a", "b"}, "a\n\r\nb", 3, "b"},
     {"OnlyCommandsShowNothing", {QByteArray("\xff\xf1", 2)}, {}, "", 0, ""},
     {"CharacterSplitAcrossChunks",
      {"caf\xc3", "\xa9\r\n"},

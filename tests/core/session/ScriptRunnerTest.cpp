@@ -5,6 +5,7 @@
 
 #include "common/TErrors.h"
 #include "session/TEchoBuffer.h"
+#include "session/TOutputStore.h"
 #include "session/TScriptLine.h"
 
 #include <QRandomGenerator>
@@ -53,16 +54,25 @@ TEST(EchoBuffer, IncrementalSearchAgreesWithAFullSearch)
     QRandomGenerator random(7);
     const QList<QByteArray> echoes = {"ab", "aba", "b", "Router#", "#"};
     const QByteArray alphabet("ab#Rou ter");
-    TEchoBuffer buffer;
+    // Small segments, most of them spilled: a new echo reads the buffer back
+    // from the store.
+    TOutputStore::TOptions options;
+    options.SegmentSize = 16;
+    options.MemorySegments = 1;
+    TOutputStore store(options);
+    TEchoBuffer buffer(store);
     for (int i = 0; i < 20000; ++i) {
         const int action = random.bounded(20);
         if (action == 0) {
+            store.Append("\r"); // a line end
             buffer.Clear();
         } else {
             QByteArray piece;
-            for (int n = random.bounded(4); n > 0; --n)
+            for (int n = random.bounded(action == 1 ? 100 : 4); n > 0; --n)
                 piece.append(alphabet.at(random.bounded(alphabet.size())));
-            buffer.Append(piece);
+            const qint64 offset = store.Size();
+            store.Append(piece);
+            buffer.Append(offset, piece);
         }
         const QByteArray& echo = echoes.at(random.bounded(action < 15 ? 1 : echoes.size()));
         ASSERT_EQ(buffer.Contains(echo), buffer.Bytes().contains(echo)) << i;
@@ -101,6 +111,28 @@ TEST_F(ScriptRunner, InteractiveRunOfADeviceScript)
     EXPECT_EQ(View.QuitRequests, 0);
     EXPECT_TRUE(Log().startsWith("<Run>\r\n  Start execute script: \"router\"\r\n<Connect>"));
     EXPECT_EQ(View.Pane.last(), QStringLiteral("Router#"));
+}
+
+// A view that tells when the command pane changes: an unchanged pane is not
+// read again, an edited one is, at the next step.
+TEST_F(ScriptRunner, CommandPaneIsReadAgainOnlyAfterAnEdit)
+{
+    View.Revision = 1;
+    View.Script = {QStringLiteral("never<?>x")};
+    Run();
+    ASSERT_TRUE(Chunk("a\r\nb\r\nc"));
+    const int reads = View.LineReads;
+    const int steps = View.Steps;
+    ASSERT_TRUE(Chunk("d\r\ne"));
+    EXPECT_EQ(View.LineReads, reads) << "unchanged pane, nothing read";
+    EXPECT_EQ(View.Steps, steps) << "nor its line count";
+    EXPECT_TRUE(Server.Received().isEmpty());
+
+    View.Script = {QStringLiteral("e<?>sent")};
+    ++View.Revision;
+    ASSERT_TRUE(Chunk("f"));
+    EXPECT_EQ(Wire(7), QByteArray("sent\r\n\n")) << "the edited line, matched by the line's \"ef\"";
+    EXPECT_EQ(Session.CommandIndex(), 1);
 }
 
 TEST_F(ScriptRunner, UnattendedTerminatorWritesTheQuitEntries)

@@ -21,6 +21,7 @@ protected:
         QDir().mkdir(QStringLiteral("Log"));
         LogFile().SetFileName(QStringLiteral("Log/Telnet.log"));
         View.Port = Server.Port();
+        View.Output = &Session.Output();
     }
 
     // The Connect action, and the server takes the connection.

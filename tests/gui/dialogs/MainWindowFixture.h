@@ -6,11 +6,13 @@
 #include "ModalHelpers.h"
 #include "TAppErrors.h"
 #include "TfrmProperty.h"
+#include "TOutputView.h"
 #include "TfrmVolmark.h"
 #include "log/TLogFile.h"
 #include "protect/TCipherKey.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -52,6 +54,11 @@ protected:
         for (QPushButton* b :
              {w.btnCommand, w.btnRunPacked, w.btnConnect, w.btnDisconnect, w.btnCreateScript})
             texts << b->text();
+        // The output pane's find.
+        for (QAction* a : {w.mmLog->acFind, w.mmLog->acFindNext, w.mmLog->acFindPrevious})
+            texts << a->text();
+        for (const QCheckBox* box : w.mmLog->FindBar()->findChildren<QCheckBox*>())
+            texts << box->text();
         return texts;
     }
 

@@ -67,13 +67,7 @@ protected:
         return Server.Received();
     }
 
-    QStringList PaneLines() const
-    {
-        QStringList lines;
-        for (QTextBlock b = Window->mmLog->document()->begin(); b.isValid(); b = b.next())
-            lines << b.text();
-        return lines;
-    }
+    QStringList PaneLines() const { return Window->OutputText().split(QLatin1Char('\n')); }
 
     static QByteArray Log() { return ReadFileBytes(QStringLiteral("Log/Telnet.log")); }
 
@@ -124,9 +118,12 @@ TEST_F(WindowSession, ChunksAreSplitIntoPaneLines)
     ASSERT_TRUE(Chunk("caf\xc3"));
     ASSERT_TRUE(Chunk("\xa9"));
     // A lone LF stays in its output line (log, echo buffer) but breaks the
-    // line on the screen as a line end does.
-    EXPECT_EQ(PaneLines(), QStringList({"abc", "", "def", "x", "y" + QString::fromUtf8("café")}));
-    EXPECT_EQ(Window->StatusPanel(1), QString::fromUtf8("\xc3\xa9"));
+    // line on the screen as a line end does; an LF right after a line end
+    // (here in the next read) adds no second one.
+    EXPECT_EQ(PaneLines(), QStringList({"abc", "def", "x", "y" + QString::fromUtf8("café")}));
+    // Panel 1 follows within a frame.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return Window->StatusPanel(1) == QString::fromUtf8("\xc3\xa9"); }, 5000));
     EXPECT_TRUE(Log().endsWith("abc\r\n\ndef\r\nx\nycaf\xc3\xa9"));
 
     // Connecting again (the action is greyed while connected; the operation

@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include "TOutputView.h"
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSplitter>
@@ -78,9 +79,8 @@ TEST_F(MainWindow, OpensInItsInitialState)
     EXPECT_EQ(w.spnedtPort->text(), QStringLiteral("23"));
     EXPECT_EQ(w.edtSendCommand->text(), QString());
     EXPECT_EQ(w.mmCommand->toPlainText(), QString());
-    EXPECT_EQ(w.mmLog->toPlainText(), QString());
-    EXPECT_TRUE(w.mmLog->isReadOnly());
-    EXPECT_EQ(w.mmLog->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_EQ(w.OutputText(), QString());
+    EXPECT_EQ(w.mmLog->focusPolicy(), Qt::ClickFocus) << "the output pane is not a tab stop";
     EXPECT_EQ(w.mmCommand->lineWrapMode(), QPlainTextEdit::NoWrap);
     EXPECT_EQ(w.cbScripts->count(), 0);
     EXPECT_EQ(w.StatusPanel(0), QStringLiteral("DisConnected"));
