@@ -182,9 +182,11 @@ TWindowResult Window(qint64 bytes, const char* lineEnd, bool flood)
     TfrmVolmark window;
     window.SetHostText(QStringLiteral("127.0.0.1"));
     window.SetPortValue(server.Port());
-    window.SetCommandPaneText(QStringLiteral("router# <?>done"));
     window.resize(900, 700);
     window.show();
+    QCoreApplication::processEvents();
+    // After showing: FormShow loads the selected script (none) into the pane.
+    window.SetCommandPaneText(QStringLiteral("router# <?>done"));
 
     TWindowResult result;
     TClock::time_point keyAt;

@@ -656,8 +656,12 @@ void TOutputView::keyPressEvent(QKeyEvent* event)
     const int page = std::max(VisibleRows() - 1, 1);
     switch (event->key()) {
     case Qt::Key_Up:
-    case Qt::Key_Down: {
-        const int step = event->key() == Qt::Key_Up ? -1 : 1;
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown: {
+        const int key = event->key();
+        const int rows = key == Qt::Key_Up || key == Qt::Key_Down ? 1 : page;
+        const int step = key == Qt::Key_Up || key == Qt::Key_PageUp ? -rows : rows;
         if (shift)
             MoveCursor({FCursor.Line + step, FCursor.Column}, true);
         else
@@ -681,15 +685,6 @@ void TOutputView::keyPressEvent(QKeyEvent* event)
             MoveCursor(to, true);
         }
         return;
-    case Qt::Key_PageUp:
-    case Qt::Key_PageDown: {
-        const int step = event->key() == Qt::Key_PageUp ? -page : page;
-        if (shift)
-            MoveCursor({FCursor.Line + step, FCursor.Column}, true);
-        else
-            ScrollRows(step);
-        return;
-    }
     case Qt::Key_Home:
         if (control && !shift)
             ScrollToTop();

@@ -26,22 +26,14 @@ QByteArray TEchoBuffer::Bytes() const
     return FStore.Read(FBegin, FEnd);
 }
 
-void TEchoBuffer::Append(qint64 offset, QByteArrayView piece)
+void TEchoBuffer::Append(qint64 offset, qint64 length)
 {
     if (IsEmpty()) {
-        FBegin = FEnd = offset;
-        FRecent.resize(0);
-        FRecentFrom = offset;
+        FBegin = offset;
         FSearchFrom = offset;
         FMatched = false;
     }
-    // Keep what a new match of the echo last asked about could start in.
-    const qint64 keepFrom =
-        std::max(FRecentFrom, FEnd - std::max<qint64>(FSearchedEcho.size() - 1, 0));
-    FRecent.remove(0, static_cast<qsizetype>(keepFrom - FRecentFrom));
-    FRecentFrom = keepFrom;
-    FRecent.append(piece);
-    FEnd = offset + piece.size();
+    FEnd = offset + length;
 }
 
 void TEchoBuffer::Clear()
@@ -49,12 +41,6 @@ void TEchoBuffer::Clear()
     FMatched = false;
     FBegin = FEnd;
     FSearchFrom = FEnd;
-    FRecentFrom = FEnd;
-    // A long line's bytes are given back rather than kept for the next one.
-    if (FRecent.capacity() > 64 * 1024)
-        FRecent = QByteArray();
-    else
-        FRecent.resize(0);
 }
 
 bool TEchoBuffer::Contains(const QByteArray& echo)
@@ -70,12 +56,14 @@ bool TEchoBuffer::Contains(const QByteArray& echo)
         return true; // the buffer only grows until it is cleared
     FSearchFrom = std::max(FSearchFrom, FBegin);
     qint64 at = -1;
-    if (FSearchFrom >= FRecentFrom) {
-        const qsizetype found = Find(FRecent, static_cast<qsizetype>(FSearchFrom - FRecentFrom), echo);
-        at = found < 0 ? -1 : FRecentFrom + found;
+    // Usually the bytes to look at lie in one segment in memory; otherwise
+    // (a new echo over a long line) they are read in blocks that overlap by
+    // less than the echo, so a match across two blocks is found.
+    const QByteArrayView inMemory = FStore.Peek(FSearchFrom, FEnd);
+    if (!inMemory.isEmpty()) {
+        const qsizetype found = Find(inMemory, 0, echo);
+        at = found < 0 ? -1 : FSearchFrom + found;
     } else {
-        // A new echo: the whole buffer once, in blocks that overlap by less
-        // than the echo, so a match across two blocks is found.
         constexpr qint64 kBlock = qint64(1) << 20;
         for (qint64 from = FSearchFrom; from < FEnd && at < 0;) {
             const qint64 to = std::min(FEnd, from + kBlock);

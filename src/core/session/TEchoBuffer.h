@@ -5,11 +5,11 @@
 // The bytes themselves are in the output store; the buffer is their place
 // there, so a line that never ends costs no second copy. Contains() is asked
 // after every received piece, so the buffer remembers, for the expected echo
-// it was last asked about, how far it has already been searched, and keeps
-// the bytes a match could still start in (the last few before the newest
-// piece, and the piece): a later call looks only at those. Asking about a
-// different echo (the script was edited, or the runner moved on) searches the
-// whole buffer once again, reading it from the store.
+// it was last asked about, how far it has already been searched: a later call
+// looks only at the bytes a new match could start in (the newest piece and
+// the few before it), in the store's memory where they lie in one segment.
+// Asking about a different echo (the script was edited, or the runner moved
+// on) searches the whole buffer once again, reading it from the store.
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -25,9 +25,10 @@ public:
     bool IsEmpty() const { return FBegin == FEnd; }
     qint64 Size() const { return FEnd - FBegin; }
 
-    // `piece` has just been stored at `offset`; it follows the bytes already
-    // in the buffer directly (a line end or a send clears the buffer first).
-    void Append(qint64 offset, QByteArrayView piece);
+    // `length` bytes have just been stored at `offset`; they follow the bytes
+    // already in the buffer directly (a line end or a send clears the buffer
+    // first).
+    void Append(qint64 offset, qint64 length);
     void Clear();
 
     // True when `echo` (not empty) occurs anywhere in the buffer; letter case
@@ -41,6 +42,4 @@ private:
     QByteArray FSearchedEcho;  // the echo FSearchFrom belongs to
     qint64 FSearchFrom = 0;    // no match of FSearchedEcho starts before this
     bool FMatched = false;     // FSearchedEcho occurs in the buffer
-    QByteArray FRecent;        // the bytes FRecentFrom..FEnd-1
-    qint64 FRecentFrom = 0;
 };

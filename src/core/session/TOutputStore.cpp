@@ -120,11 +120,20 @@ void TOutputStore::Append(QByteArrayView bytes)
 
     const char* const data = bytes.data();
     const qsizetype length = bytes.size();
+    // The next CR and the next LF, each looked for once per stretch of bytes.
+    const auto next = [&](char c, qsizetype from) {
+        const void* hit = ::memchr(data + from, c, static_cast<size_t>(length - from));
+        return hit ? static_cast<const char*>(hit) - data : length;
+    };
+    qsizetype nextCr = next('\r', 0);
+    qsizetype nextLf = next('\n', 0);
     qsizetype i = 0;
     while (i < length) {
-        qsizetype run = i;
-        while (run < length && data[run] != '\r' && data[run] != '\n')
-            ++run;
+        if (nextCr < i)
+            nextCr = next('\r', i);
+        if (nextLf < i)
+            nextLf = next('\n', i);
+        const qsizetype run = std::min(nextCr, nextLf);
         if (run > i) {
             FLast = TLast::Content;
             if (base + run - StartOf(FLines.back()) > MaxShownLine)
@@ -358,6 +367,18 @@ QByteArray TOutputStore::Read(qint64 from, qint64 to) const
         at += take;
     }
     return bytes;
+}
+
+QByteArrayView TOutputStore::Peek(qint64 from, qint64 to) const
+{
+    if (from < 0 || to > FSize || from >= to)
+        return QByteArrayView();
+    const qint64 segmentSize = FOptions.SegmentSize;
+    const auto index = static_cast<size_t>(from / segmentSize);
+    if ((to - 1) / segmentSize != from / segmentSize || FSegments[index].Spilled)
+        return QByteArrayView();
+    return QByteArrayView(FSegments[index].Data.constData() + from % segmentSize,
+                          static_cast<qsizetype>(to - from));
 }
 
 qint64 TOutputStore::MemoryBytes() const

@@ -75,6 +75,9 @@ public:
 
     // The bytes from..to-1 (clamped to what was received).
     QByteArray Read(qint64 from, qint64 to) const;
+    // The same bytes without a copy when they lie in one segment kept in
+    // memory (valid until the next Append() or Clear()); empty otherwise.
+    QByteArrayView Peek(qint64 from, qint64 to) const;
 
     // Bytes kept in memory (segments), for tests and benchmarks.
     qint64 MemoryBytes() const;

@@ -174,7 +174,7 @@ void TTelnetSession::IdTelnetDataAvailable(const QByteArray& chunk)
                 lastPiece = DecodeLastPiece(piece); // panel 1 shows only the chunk's last piece
             FollowPiece(piece);
             AppendOutput(piece);
-            FEchoBuffer.Append(base + from, piece);
+            FEchoBuffer.Append(base + from, piece.size());
             anyPiece = true;
             if (FRunning)
                 DoCommand();

@@ -72,7 +72,7 @@ TEST(EchoBuffer, IncrementalSearchAgreesWithAFullSearch)
                 piece.append(alphabet.at(random.bounded(alphabet.size())));
             const qint64 offset = store.Size();
             store.Append(piece);
-            buffer.Append(offset, piece);
+            buffer.Append(offset, piece.size());
         }
         const QByteArray& echo = echoes.at(random.bounded(action < 15 ? 1 : echoes.size()));
         ASSERT_EQ(buffer.Contains(echo), buffer.Bytes().contains(echo)) << i;

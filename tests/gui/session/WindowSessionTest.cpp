@@ -1,9 +1,13 @@
 // The main window's Telnet session, driven as a person would: actions, keys in
 // the command line, the script pane, against a server the test controls.
 
+#include "OutputCases.h"
+#include "QStringPrinter.h"
 #include "TAppErrors.h"
 #include "TEventWait.h"
 #include "TFakeTelnetServer.h"
+#include "TLegacyPane.h"
+#include "TOutputView.h"
 #include "TestSupport.h"
 #include "TfrmVolmark.h"
 #include "log/TLogFile.h"
@@ -290,5 +294,37 @@ TEST_F(WindowSession, FinalLineEndStartsNoScriptLine)
     EXPECT_TRUE(Window->tmTimeOut->isActive());
     Window->SetBatchMode(false); // no quit pause when the window goes
 }
+
+// The output pane for recorded chunk sequences: the text it shows and copies
+// is the text the pane always showed (built piece by piece, TLegacyPane),
+// except where a line's CR and LF came in two reads or a device ends its
+// lines LF CR: there it shows one line end, not two.
+class WindowOutputPane : public WindowSession, public ::testing::WithParamInterface<TPaneCase> {};
+
+TEST_P(WindowOutputPane, ShowsWhatThePaneShowed)
+{
+    const TPaneCase& c = GetParam();
+    Connect();
+    TLegacyPane legacy;
+    for (const QByteArray& chunk : c.Chunks) {
+        legacy.Chunk(chunk);
+        if (chunk.isEmpty())
+            continue; // nothing goes over the wire
+        QByteArray wire = chunk;
+        wire.replace("\xff", "\xff\xff"); // a data byte 255 goes as IAC IAC
+        ASSERT_TRUE(Chunk(wire));
+    }
+    const QString text = Window->OutputText();
+    EXPECT_EQ(text, c.Lines.join(QLatin1Char('\n')));
+    if (!c.Mended) {
+        EXPECT_EQ(text, legacy.Text());
+    }
+    Window->mmLog->Refresh();
+    Window->mmLog->SelectAll();
+    EXPECT_EQ(Window->mmLog->SelectedText(), text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Chunks, WindowOutputPane, ::testing::ValuesIn(kPaneCases),
+                         [](const auto& p) { return std::string(p.param.Name); });
 
 } // namespace
