@@ -42,8 +42,8 @@ int ParsePort(const QString& text)
         digits = digits && c >= u'0' && c <= u'9';
     const int port = digits ? text.toInt() : 0;
     if (port < 1 || port > 65535)
-        throw EUsageError(QStringLiteral("--port needs a number from 1 to 65535, not \"%1\"")
-                              .arg(text));
+        throw EUsageError(
+            QStringLiteral("--port needs a number from 1 to 65535, not \"%1\"").arg(text));
     return port;
 }
 
@@ -106,14 +106,15 @@ TInvocation Parse(const QStringList& arguments)
     if (positional.size() < names)
         throw EUsageError(QStringLiteral("%1 needs a script name").arg(command));
     if (positional.size() > names)
-        throw EUsageError(QStringLiteral("%1 takes %2, not \"%3\"")
-                              .arg(command,
-                                   names == 0 ? QStringLiteral("no argument")
-                                              : QStringLiteral("one script name"),
-                                   positional.at(names)));
+        throw EUsageError(
+            QStringLiteral("%1 takes %2, not \"%3\"")
+                .arg(command,
+                     names == 0 ? QStringLiteral("no argument") : QStringLiteral("one script name"),
+                     positional.at(names)));
     if ((host || port) && invocation.Kind != TCommandKind::Import)
-        throw EUsageError(QStringLiteral("%1 takes no %2").arg(
-            command, host ? QStringLiteral("--host") : QStringLiteral("--port")));
+        throw EUsageError(
+            QStringLiteral("%1 takes no %2")
+                .arg(command, host ? QStringLiteral("--host") : QStringLiteral("--port")));
 
     if (names == 1) {
         invocation.Name = positional.first();
@@ -147,9 +148,7 @@ QByteArray LocalBytes(const QString& text, const QString& what)
     QByteArray bytes = encoder.encode(text);
     if (encoder.hasError())
         throw EInOutError(
-            QStringLiteral("%1 holds characters that the locale's encoding (%2) cannot show; "
-                           "use a UTF-8 locale")
-                .arg(what, QString::fromLatin1(encoder.name())));
+            QStringLiteral("%1 cannot be written in the locale's encoding").arg(what));
     return bytes;
 }
 
@@ -165,21 +164,25 @@ void Write(QIODevice& out, const QByteArray& bytes)
 QString ReadInput(QIODevice& in)
 {
     const QByteArray bytes = in.readAll();
-    QString text;
-    qsizetype start = 0;
-    for (int line = 1; start < bytes.size(); ++line) {
-        qsizetype end = bytes.indexOf('\n', start);
-        end = end < 0 ? bytes.size() : end + 1;
-        QStringDecoder decoder(QStringConverter::System);
-        text += decoder.decode(QByteArrayView(bytes).sliced(start, end - start));
-        if (decoder.hasError())
-            throw EInOutError(QStringLiteral("line %1 of standard input is not text in the "
-                                             "locale's encoding (%2)")
-                                  .arg(line)
-                                  .arg(QString::fromLatin1(decoder.name())));
-        start = end;
+    // One decoder for the whole text: a byte-order mark is dropped at its
+    // start only, and a sequence cut off at the end is an error too.
+    QStringDecoder decoder(QStringConverter::System, QStringConverter::Flag::Stateless);
+    const QString text = decoder.decode(bytes);
+    if (!decoder.hasError())
+        return text;
+    const QList<QByteArray> lines = bytes.split('\n');
+    qsizetype line = 0;
+    while (line < lines.size()) {
+        QStringDecoder check(QStringConverter::System, QStringConverter::Flag::Stateless);
+        // The result must be taken for the decoding to happen.
+        const QString decoded = check.decode(lines.at(line));
+        if (check.hasError())
+            break;
+        ++line;
     }
-    return text;
+    throw EInOutError(
+        QStringLiteral("line %1 of standard input is not text in the locale's encoding")
+            .arg(line + 1));
 }
 
 // The stored scripts as an unattended run sees them: the script key from the
@@ -323,8 +326,7 @@ void Import(const TInvocation& invocation, QIODevice& in)
                                          "--host")
                               .arg(invocation.Name));
     }
-    store.Write(invocation.Name, *host, port.value_or(TScriptCommand::DefaultPort), lines,
-                charset);
+    store.Write(invocation.Name, *host, port.value_or(TScriptCommand::DefaultPort), lines, charset);
 }
 
 } // namespace

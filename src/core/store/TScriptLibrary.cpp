@@ -156,7 +156,7 @@ QStringList TScriptLibrary::CommandPaneLines(const QString& text)
 {
     if (text.isEmpty())
         return {};
-    static const QRegularExpression lineEnd(QStringLiteral("\r\n|[\n\r\x{2028}\x{2029}]"));
+    static const QRegularExpression lineEnd(QStringLiteral("\\r\\n|[\\n\\r\\x{2028}\\x{2029}]"));
     QStringList lines = text.split(lineEnd);
     // The line end of the last line opens no line of its own.
     if (lines.last().isEmpty())

@@ -88,6 +88,5 @@ public:
     static QStringList CommandPaneLines(const QString& text);
 
 private:
-
     QString FFolder;
 };

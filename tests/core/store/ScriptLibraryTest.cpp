@@ -283,8 +283,9 @@ TEST(ScriptLibrary, CommandPaneTextAndLines)
         {{" a\t", "Ж<?>&<\""}, " a\t\nЖ<?>&<\""},
     };
     for (const TCase& c : cases) {
-        EXPECT_EQ(TScriptLibrary::CommandPaneText(c.Lines), c.Text) << c.Lines.join(u'|');
-        EXPECT_EQ(TScriptLibrary::CommandPaneLines(c.Text), c.Lines) << c.Text;
+        EXPECT_EQ(TScriptLibrary::CommandPaneText(c.Lines), c.Text)
+            << c.Lines.join(u'|').toStdString();
+        EXPECT_EQ(TScriptLibrary::CommandPaneLines(c.Text), c.Lines) << c.Text.toStdString();
     }
 
     // Every line end the pane knows ends a line; the last one opens none.
@@ -299,7 +300,7 @@ TEST(ScriptLibrary, CommandPaneTextAndLines)
         {QStringLiteral("a\u2028b\u2029"), {"a", "b"}},
     };
     for (const TPaneCase& c : pane)
-        EXPECT_EQ(TScriptLibrary::CommandPaneLines(c.Text), c.Lines) << c.Text;
+        EXPECT_EQ(TScriptLibrary::CommandPaneLines(c.Text), c.Lines) << c.Text.toStdString();
 }
 
 TEST(ScriptLibrary, CharsetIsReadAndWrittenAfterThePort)
@@ -310,7 +311,8 @@ TEST(ScriptLibrary, CharsetIsReadAndWrittenAfterThePort)
     library.WriteScript(QStringLiteral("Koi"), QStringLiteral("h"), 23, {QStringLiteral("x")},
                         false, ScriptKey, QStringLiteral("KOI8-R"));
     const QByteArray stored = ReadFileBytes(QStringLiteral("Script/Koi.xml"));
-    EXPECT_TRUE(stored.contains("Value=\"23\"/>\r\n  <TISParam Name=\"Charset\" Value=\"KOI8-R\"/>"))
+    EXPECT_TRUE(
+        stored.contains("Value=\"23\"/>\r\n  <TISParam Name=\"Charset\" Value=\"KOI8-R\"/>"))
         << stored.toStdString();
     std::optional<TScriptContent> read = library.ReadScript(QStringLiteral("koi"));
     ASSERT_TRUE(read.has_value());

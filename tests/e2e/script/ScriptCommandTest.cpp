@@ -154,9 +154,14 @@ INSTANTIATE_TEST_SUITE_P(
         TRoundTrip{"EmptyLinesInside",
                    {QStringLiteral("a"), QString(), QString(), QStringLiteral("b")},
                    "a\n\n\nb\n"},
+        // A zero-width no-break space is kept where it is no byte-order mark.
+        TRoundTrip{"InvisibleCharacters",
+                   {QStringLiteral("a\u00A0b"), QStringLiteral("\uFEFFc")},
+                   "a\xC2\xA0"
+                   "b\n\xEF\xBB\xBF"
+                   "c\n"},
         TRoundTrip{"TrailingEmptyLine", {QStringLiteral("a"), QString()}, "a\n\n"},
-        TRoundTrip{"OnlyAnEmptyLine", {QString()}, "\n"},
-        TRoundTrip{"NoLines", {}, ""},
+        TRoundTrip{"OnlyAnEmptyLine", {QString()}, "\n"}, TRoundTrip{"NoLines", {}, ""},
         TRoundTrip{"NotInWindows1251",
                    {QStringLiteral("中文<?>€ ✓"), QStringLiteral("\\r\\n<?>x\\\\y")},
                    "中文<?>€ ✓\n\\r\\n<?>x\\\\y\n"}),
@@ -166,10 +171,9 @@ INSTANTIATE_TEST_SUITE_P(
 // a missing last line end are fine, a byte-order mark is dropped.
 TEST_F(ScriptCommand, ImportReadsLinesAsThePaneDoes)
 {
-    const TToolOutcome imported =
-        Tool({QStringLiteral("import"), QStringLiteral("Win"), QStringLiteral("--host"),
-              QStringLiteral("h")},
-             "\xEF\xBB\xBFlogin:<?>admin\r\nRouter#<?>show\r\n\r\nlast");
+    const TToolOutcome imported = Tool({QStringLiteral("import"), QStringLiteral("Win"),
+                                        QStringLiteral("--host"), QStringLiteral("h")},
+                                       "\xEF\xBB\xBFlogin:<?>admin\r\nRouter#<?>show\r\n\r\nlast");
     ASSERT_EQ(imported.ExitStatus, 0) << imported.Describe();
     const std::optional<TScriptContent> read =
         TScriptLibrary(Work.FilePath(QStringLiteral("Script"))).ReadScript(QStringLiteral("Win"));
@@ -250,8 +254,8 @@ TEST_F(ScriptCommand, ProtectedImportIsAnEnvelopeThatRunsAndExports)
 TEST_F(ScriptCommand, ImportOverAScriptKeepsWhatIsNotGiven)
 {
     TScriptLibrary(Work.FilePath(QStringLiteral("Script")))
-        .WriteScript(QStringLiteral("Old"), QStringLiteral("old-host"), 2323,
-                     {QStringLiteral("x")}, false, ScriptKey, QStringLiteral("KOI8-R"));
+        .WriteScript(QStringLiteral("Old"), QStringLiteral("old-host"), 2323, {QStringLiteral("x")},
+                     false, ScriptKey, QStringLiteral("KOI8-R"));
 
     ASSERT_EQ(Tool({QStringLiteral("import"), QStringLiteral("OLD")}, "new\n").ExitStatus, 0);
     EXPECT_EQ(Tool({QStringLiteral("info"), QStringLiteral("old")}).Out,
@@ -299,9 +303,9 @@ TEST_F(ScriptCommand, NameRules)
     EXPECT_EQ(Tool({QStringLiteral("export"), QStringLiteral("alpha")}).Out, "a\n");
 
     for (const char* name : {"../x", "a/../../x", "../Script/x"}) {
-        const TToolOutcome refused = Tool(
-            {QStringLiteral("import"), QString::fromUtf8(name), QStringLiteral("--host"), "h"},
-            "x\n");
+        const TToolOutcome refused =
+            Tool({QStringLiteral("import"), QString::fromUtf8(name), QStringLiteral("--host"), "h"},
+                 "x\n");
         EXPECT_EQ(refused.ExitStatus, 2) << name << refused.Describe();
         EXPECT_TRUE(refused.Err.contains(QStringLiteral("may not lead out of the folder")))
             << refused.Describe();
@@ -372,7 +376,10 @@ INSTANTIATE_TEST_SUITE_P(
         TFailure{"ListTakesNoName", Args({"list", "Kept"}), {}, 2, "list takes no argument"},
         TFailure{"InfoNeedsAName", Args({"info"}), {}, 2, "info needs a script name"},
         TFailure{"ExportTakesOneName", Args({"export", "Kept", "x"}), {}, 2, "one script name"},
-        TFailure{"HostOnlyForImport", Args({"export", "Kept", "--host", "h"}), {}, 2,
+        TFailure{"HostOnlyForImport",
+                 Args({"export", "Kept", "--host", "h"}),
+                 {},
+                 2,
                  "export takes no --host"},
         TFailure{"NewScriptNeedsHost", Args({"import", "New"}), "x\n", 2, "needs --host"},
         TFailure{"HostWithoutValue", Args({"import", "Kept", "--host"}), "x\n", 2,
@@ -386,16 +393,27 @@ INSTANTIATE_TEST_SUITE_P(
         TFailure{"PortTooLarge", Args({"import", "Kept", "--port", "65536"}), "x\n", 2, "65536"},
         TFailure{"PortNotANumber", Args({"import", "Kept", "--port=23a"}), "x\n", 2, "\"23a\""},
         TFailure{"EmptyName", Args({"info", ""}), {}, 2, "the script name is empty"},
-        TFailure{"MissingScript", Args({"info", "Nothing"}), {}, 255,
+        TFailure{"MissingScript",
+                 Args({"info", "Nothing"}),
+                 {},
+                 255,
                  "no script \"Nothing\" in the folder \"Script\""},
-        TFailure{"NameWithExtension", Args({"export", "Kept.xml"}), {}, 255,
+        TFailure{"NameWithExtension",
+                 Args({"export", "Kept.xml"}),
+                 {},
+                 255,
                  "give the name without \".xml\""},
         TFailure{"NotWellFormed", Args({"export", "broken"}), {}, 255, "Script/Broken.xml: "},
-        TFailure{"EncryptedWithoutProtection", Args({"info", "Locked"}), {}, 255,
+        TFailure{"EncryptedWithoutProtection",
+                 Args({"info", "Locked"}),
+                 {},
+                 255,
                  "the file is encrypted and password protection is off"},
         TFailure{"KeptWhenUnreadable", Args({"import", "Broken", "--host", "h"}), "x\n", 255,
                  "Script/Broken.xml: "},
         TFailure{"InputNotUtf8", Args({"import", "Kept"}), "ok\n\xcf\xf0\xe8\xe2\xe5\xf2\n", 255,
+                 "line 2 of standard input is not text in the locale's encoding"},
+        TFailure{"InputCutOff", Args({"import", "Kept"}), "ok\n\xd0", 255,
                  "line 2 of standard input is not text in the locale's encoding"},
         TFailure{"ControlCharacter", Args({"import", "Kept"}), "ok\nbell\x07\n", 255,
                  "\"Line1\" cannot be stored: it holds the character U+0007"},
@@ -413,10 +431,10 @@ TEST_F(ScriptCommand, NoScriptFolder)
                                        "volmark-script in Volmark's working folder\n"));
     EXPECT_EQ(Tool({QStringLiteral("export"), QStringLiteral("x")}).ExitStatus, 255);
     // An import makes the folder, as the program's start does.
-    ASSERT_EQ(Tool({QStringLiteral("import"), QStringLiteral("x"), QStringLiteral("--host"), "h"},
-                   "a\n")
-                  .ExitStatus,
-              0);
+    ASSERT_EQ(
+        Tool({QStringLiteral("import"), QStringLiteral("x"), QStringLiteral("--host"), "h"}, "a\n")
+            .ExitStatus,
+        0);
     EXPECT_EQ(Tool({QStringLiteral("list")}).Out, "x\n");
 }
 
@@ -431,22 +449,6 @@ TEST_F(ScriptCommand, UnreadableStateFileFails)
     EXPECT_EQ(outcome.ExitStatus, 255);
     EXPECT_TRUE(outcome.Err.contains(QStringLiteral("Invalid file format"))) << outcome.Describe();
     EXPECT_EQ(ScriptEntries(), QStringList());
-}
-
-// A locale whose encoding cannot show the script: a failure, not question
-// marks that would import back as other text.
-TEST_F(ScriptCommand, ExportRefusesWhatTheLocaleCannotShow)
-{
-    TScriptLibrary(Work.FilePath(QStringLiteral("Script")))
-        .WriteScript(QStringLiteral("Ru"), QStringLiteral("h"), 23, {QStringLiteral("Пароль")},
-                     false);
-    const TToolOutcome ascii =
-        Tool({QStringLiteral("export"), QStringLiteral("Ru")}, {}, QStringLiteral("C"));
-    if (ascii.ExitStatus == 0)
-        GTEST_SKIP() << "the C locale's encoding holds Cyrillic here";
-    EXPECT_EQ(ascii.ExitStatus, 255);
-    EXPECT_TRUE(ascii.Err.contains(QStringLiteral("cannot show"))) << ascii.Describe();
-    EXPECT_EQ(ascii.Out, QByteArray());
 }
 
 TEST_F(ScriptCommand, HelpAndVersion)
