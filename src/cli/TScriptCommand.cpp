@@ -222,6 +222,17 @@ public:
         }
     }
 
+    // The stored port as the window takes it (kept within 1 to 65535); a
+    // text that is no number is a failure naming the file.
+    int Port(const QString& name, const QString& text) const
+    {
+        try {
+            return TScriptLibrary::PortFromText(text);
+        } catch (const EConvertError& e) {
+            throw EInOutError(FLibrary.ScriptPath(name) + QStringLiteral(": ") + e.Message());
+        }
+    }
+
     bool Encrypted(const QString& name) const
     {
         return !FileStartsWith(FLibrary.ScriptPath(name), QByteArrayLiteral("<?xml"));
@@ -275,9 +286,8 @@ void Info(const QString& name, QIODevice& out)
     QString text = QStringLiteral("file: %1\n").arg(store.Library().ScriptPath(name));
     text += QStringLiteral("host: %1\n").arg(content.ServerName.value_or(notStored));
     text += QStringLiteral("port: %1\n")
-                .arg(content.ServerPort
-                         ? QString::number(TScriptLibrary::PortFromText(*content.ServerPort))
-                         : notStored);
+                .arg(content.ServerPort ? QString::number(store.Port(name, *content.ServerPort))
+                                        : notStored);
     if (content.Charset)
         text += QStringLiteral("charset: %1\n").arg(*content.Charset);
     text += QStringLiteral("lines: %1\n").arg(PaneLines(content).size());
@@ -318,7 +328,7 @@ void Import(const TInvocation& invocation, QIODevice& in)
             if (!host)
                 host = old->ServerName.value_or(QString());
             if (!port && old->ServerPort)
-                port = TScriptLibrary::PortFromText(*old->ServerPort);
+                port = store.Port(invocation.Name, *old->ServerPort);
             charset = old->Charset;
         }
     } else if (!host) {

@@ -257,24 +257,24 @@ TEST_F(ScriptCommand, ImportOverAScriptKeepsWhatIsNotGiven)
         .WriteScript(QStringLiteral("Old"), QStringLiteral("old-host"), 2323, {QStringLiteral("x")},
                      false, ScriptKey, QStringLiteral("KOI8-R"));
 
-    ASSERT_EQ(Tool({QStringLiteral("import"), QStringLiteral("OLD")}, "new\n").ExitStatus, 0);
-    EXPECT_EQ(Tool({QStringLiteral("info"), QStringLiteral("old")}).Out,
-              "file: Script/Old.xml\nhost: old-host\nport: 2323\ncharset: KOI8-R\nlines: 1\n"
-              "protected: no\n");
-
-    ASSERT_EQ(
-        Tool({QStringLiteral("import"), QStringLiteral("old"), QStringLiteral("--port"), "24"}, "")
-            .ExitStatus,
-        0);
-    EXPECT_EQ(Tool({QStringLiteral("info"), QStringLiteral("old")}).Out,
-              "file: Script/Old.xml\nhost: old-host\nport: 24\ncharset: KOI8-R\nlines: 0\n"
-              "protected: no\n");
-    ASSERT_EQ(
-        Tool({QStringLiteral("import"), QStringLiteral("old"), QStringLiteral("--host"), "h2"}, "")
-            .ExitStatus,
-        0);
-    EXPECT_TRUE(Tool({QStringLiteral("info"), QStringLiteral("old")})
-                    .Out.startsWith("file: Script/Old.xml\nhost: h2\nport: 24\n"));
+    // Each import in turn, and what info then shows.
+    struct TStep {
+        QStringList Options;
+        QByteArray Input;
+        QByteArray Info;
+    } steps[] = {
+        {{}, "new\n", "host: old-host\nport: 2323\ncharset: KOI8-R\nlines: 1\n"},
+        {{"--port", "24"}, "", "host: old-host\nport: 24\ncharset: KOI8-R\nlines: 0\n"},
+        {{"--host", "h2"}, "a\nb\n", "host: h2\nport: 24\ncharset: KOI8-R\nlines: 2\n"},
+    };
+    for (const TStep& step : steps) {
+        const TToolOutcome imported =
+            Tool(QStringList{QStringLiteral("import"), QStringLiteral("OLD")} + step.Options,
+                 step.Input);
+        ASSERT_EQ(imported.ExitStatus, 0) << imported.Describe();
+        EXPECT_EQ(Tool({QStringLiteral("info"), QStringLiteral("old")}).Out,
+                  "file: Script/Old.xml\n" + step.Info + "protected: no\n");
+    }
     EXPECT_EQ(ScriptEntries(), QStringList{"Old.xml"});
 }
 
@@ -339,6 +339,8 @@ TEST_P(ScriptCommandFailure, ExitStatusAndOneLine)
     TScriptLibrary(Work.FilePath(QStringLiteral("Script")))
         .WriteScript(QStringLiteral("Kept"), QStringLiteral("h"), 23, {QStringLiteral("old")},
                      false);
+    WriteFileBytes(Work.FilePath(QStringLiteral("Script/Port.xml")),
+                   ScriptDocument(QStringLiteral("h"), 23, {}).replace("\"23\"", "\"23a\""));
     WriteFileBytes(Work.FilePath(QStringLiteral("Script/Broken.xml")),
                    "<?xml version=\"1.0\"?>\n<TISParams Section=\"Main\">\n<oops>\n");
     EncryptTextToFile(ScriptDocument(QStringLiteral("h"), 23, {QStringLiteral("x")}),
@@ -370,16 +372,13 @@ QStringList Args(std::initializer_list<const char*> list)
 INSTANTIATE_TEST_SUITE_P(
     Errors, ScriptCommandFailure,
     ::testing::Values(
-        TFailure{"NoCommand", {}, {}, 2, "no command given (see volmark-script --help)"},
-        TFailure{"UnknownCommand", Args({"remove", "Kept"}), {}, 2, "unknown command \"remove\""},
-        TFailure{"UnknownOption", Args({"list", "--all"}), {}, 2, "unknown option \"--all\""},
-        TFailure{"ListTakesNoName", Args({"list", "Kept"}), {}, 2, "list takes no argument"},
-        TFailure{"InfoNeedsAName", Args({"info"}), {}, 2, "info needs a script name"},
-        TFailure{"ExportTakesOneName", Args({"export", "Kept", "x"}), {}, 2, "one script name"},
-        TFailure{"HostOnlyForImport",
-                 Args({"export", "Kept", "--host", "h"}),
-                 {},
-                 2,
+        TFailure{"NoCommand", {}, "", 2, "no command given (see volmark-script --help)"},
+        TFailure{"UnknownCommand", Args({"remove", "Kept"}), "", 2, "unknown command \"remove\""},
+        TFailure{"UnknownOption", Args({"list", "--all"}), "", 2, "unknown option \"--all\""},
+        TFailure{"ListTakesNoName", Args({"list", "Kept"}), "", 2, "list takes no argument"},
+        TFailure{"InfoNeedsAName", Args({"info"}), "", 2, "info needs a script name"},
+        TFailure{"ExportTakesOneName", Args({"export", "Kept", "x"}), "", 2, "one script name"},
+        TFailure{"HostOnlyForImport", Args({"export", "Kept", "--host", "h"}), "", 2,
                  "export takes no --host"},
         TFailure{"NewScriptNeedsHost", Args({"import", "New"}), "x\n", 2, "needs --host"},
         TFailure{"HostWithoutValue", Args({"import", "Kept", "--host"}), "x\n", 2,
@@ -392,22 +391,17 @@ INSTANTIATE_TEST_SUITE_P(
                  "--port needs a number from 1 to 65535, not \"0\""},
         TFailure{"PortTooLarge", Args({"import", "Kept", "--port", "65536"}), "x\n", 2, "65536"},
         TFailure{"PortNotANumber", Args({"import", "Kept", "--port=23a"}), "x\n", 2, "\"23a\""},
-        TFailure{"EmptyName", Args({"info", ""}), {}, 2, "the script name is empty"},
-        TFailure{"MissingScript",
-                 Args({"info", "Nothing"}),
-                 {},
-                 255,
+        TFailure{"EmptyName", Args({"info", ""}), "", 2, "the script name is empty"},
+        TFailure{"MissingScript", Args({"info", "Nothing"}), "", 255,
                  "no script \"Nothing\" in the folder \"Script\""},
-        TFailure{"NameWithExtension",
-                 Args({"export", "Kept.xml"}),
-                 {},
-                 255,
+        TFailure{"NameWithExtension", Args({"export", "Kept.xml"}), "", 255,
                  "give the name without \".xml\""},
-        TFailure{"NotWellFormed", Args({"export", "broken"}), {}, 255, "Script/Broken.xml: "},
-        TFailure{"EncryptedWithoutProtection",
-                 Args({"info", "Locked"}),
-                 {},
-                 255,
+        TFailure{"NotWellFormed", Args({"export", "broken"}), "", 255, "Script/Broken.xml: "},
+        TFailure{"StoredPortNotANumber", Args({"info", "port"}), "", 255,
+                 "Script/Port.xml: '23a' is not a valid integer value"},
+        TFailure{"StoredPortKept", Args({"import", "port", "--host", "h"}), "x\n", 255,
+                 "Script/Port.xml: '23a' is not a valid integer value"},
+        TFailure{"EncryptedWithoutProtection", Args({"info", "Locked"}), "", 255,
                  "the file is encrypted and password protection is off"},
         TFailure{"KeptWhenUnreadable", Args({"import", "Broken", "--host", "h"}), "x\n", 255,
                  "Script/Broken.xml: "},
