@@ -3,6 +3,7 @@
 #include "TAnchors.h"
 #include "TAppErrors.h"
 #include "TSpinEdit.h"
+#include "store/TScriptLibrary.h"
 
 #include <QAction>
 #include <QApplication>
@@ -504,13 +505,7 @@ void TfrmVolmark::SetCommandLineText(const QString& text)
 
 QStringList TfrmVolmark::CommandPaneLines() const
 {
-    const QString text = mmCommand->toPlainText();
-    if (text.isEmpty())
-        return {};
-    QStringList lines = text.split(QLatin1Char('\n'));
-    if (text.endsWith(QLatin1Char('\n')))
-        lines.removeLast();
-    return lines;
+    return TScriptLibrary::CommandPaneLines(mmCommand->toPlainText());
 }
 
 QString TfrmVolmark::CommandPaneText() const

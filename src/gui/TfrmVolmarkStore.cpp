@@ -48,17 +48,6 @@ void LogError(const QString& text) noexcept
     }
 }
 
-// The command pane's text for these lines: one line each. A last line that is
-// empty gets its own line end, since the pane does not count an empty last
-// line.
-QString PaneText(const QStringList& lines)
-{
-    QString text = lines.join(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        text += QLatin1Char('\n');
-    return text;
-}
-
 } // namespace
 
 void TfrmVolmark::LoadScriptList()
@@ -84,7 +73,7 @@ void TfrmVolmark::LoadScript(const QString& name)
         SetHostText(*content->ServerName);
     if (content->ServerPort)
         SetPortValue(TScriptLibrary::PortFromText(*content->ServerPort));
-    SetCommandPaneText(PaneText(content->Lines));
+    SetCommandPaneText(TScriptLibrary::CommandPaneText(content->Lines));
     SetCurrentScript(name);
 }
 

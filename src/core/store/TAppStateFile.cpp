@@ -6,6 +6,23 @@
 
 #include <QFileInfo>
 
+namespace {
+
+// Keeps the SecurityID of a load and nothing else.
+class TSecurityIDTarget : public IAppStateTarget {
+public:
+    void SetSecurityID(const QString& securityID) override { FSecurityID = securityID; }
+    void SetLanguage(int) override {}
+    void SetEchoDevider(const QString&) override {}
+    void SetCurrentScript(const QString&) override {}
+    const QString& SecurityID() const { return FSecurityID; }
+
+private:
+    QString FSecurityID;
+};
+
+} // namespace
+
 TAppStateFile::TAppStateFile(QString path) : FPath(std::move(path)) {}
 
 void TAppStateFile::Load(IAppStateTarget& target, const TCipherKey& key) const
@@ -57,4 +74,13 @@ void TAppStateFile::Save(const TAppStateValues& values, const TCipherKey& key) c
     } else {
         doc.SaveToFile(FPath);
     }
+}
+
+QString TAppStateFile::StoredSecurityID(const TCipherKey& key) const
+{
+    if (!QFileInfo::exists(FPath))
+        return QString();
+    TSecurityIDTarget target;
+    Load(target, key);
+    return target.SecurityID();
 }

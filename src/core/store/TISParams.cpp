@@ -235,7 +235,9 @@ public:
     {
         std::string out;
         Append(attr->children, out, 0);
-        return QString::fromUtf8(out.data(), static_cast<qsizetype>(out.size()));
+        // A value that begins with U+FEFF keeps it: it is no byte-order mark here.
+        QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+        return utf8.decode(QByteArrayView(out.data(), static_cast<qsizetype>(out.size())));
     }
 
 private:

@@ -127,6 +127,9 @@ INSTANTIATE_TEST_SUITE_P(
         TRoundTrip{"EuroIn1251", QStringLiteral("5€"), QStringLiteral("5€"), "5\x88"},
         TRoundTrip{"Outside1251", QStringLiteral("中ü😀"), QStringLiteral("中ü😀"),
                    "&#20013;&#252;&#128512;"},
+        // A value may begin with a zero-width no-break space.
+        TRoundTrip{"LeadingFeff", QStringLiteral("\uFEFFx"), QStringLiteral("\uFEFFx"),
+                   "&#65279;x"},
         TRoundTrip{"TabCrLf", QStringLiteral("a\tb\rc\nd\r\n"), QStringLiteral("a\tb\rc\nd\r\n"),
                    "a&#9;b&#13;c&#10;d&#13;&#10;"}),
     [](const ::testing::TestParamInfo<TRoundTrip>& p) { return std::string(p.param.Label); });
