@@ -1,11 +1,13 @@
 # Quick start:
 #   make run    set up, build and start Volmark (working folders in ./workspace)
 #   make test   set up, build and run every test
+#   make package  build the Debian package volmark_<version>_amd64.deb (without the tests)
 BUILD      ?= build
 WORKSPACE  ?= $(CURDIR)/workspace
 CMAKE_ARGS ?=
+PACKAGE_BUILD ?= build-package
 
-.PHONY: all setup configure build run test demo bench clean
+.PHONY: all setup configure build run test demo bench package package-check clean
 
 all: build
 
@@ -30,6 +32,15 @@ demo: build
 
 bench: build
 	bash bench/run.sh $(CURDIR)/$(BUILD)
+
+# A release build of the programs only: no tests, no benchmarks.
+package: setup
+	cmake -S . -B $(PACKAGE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVOLMARK_TESTS=OFF \
+	  -DVOLMARK_BENCH=OFF $(CMAKE_ARGS)
+	cmake --build $(PACKAGE_BUILD) --target package
+
+package-check: setup
+	bash tools/package-check.sh
 
 clean:
 	rm -rf $(BUILD)

@@ -13,6 +13,7 @@ PACKAGES=(
   inetutils-telnetd inetutils-inetd
   clang libclang-rt-14-dev
   expect inetutils-telnet
+  dpkg-dev lintian desktop-file-utils appstream groff-base strace
 )
 
 missing=()

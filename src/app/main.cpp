@@ -2,6 +2,7 @@
 #include "TBatchRun.h"
 #include "TProgram.h"
 #include "common/TErrors.h"
+#include "startup/TDisplayCheck.h"
 #include "startup/TStartup.h"
 
 #include <QApplication>
@@ -15,6 +16,10 @@ int main(int argc, char** argv)
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
+    // The window needs a display; without one, say so before anything is
+    // created in the current folder.
+    if (arguments.size() != 1 && !RequireDisplay())
+        return 255;
     // Exactly one argument is the unattended way, which needs no display.
     if (arguments.size() == 1 && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -1,5 +1,6 @@
 #include "TLanguageModule.h"
 
+#include "common/TProgramFile.h"
 #include "lang/TLanguageTable.h"
 
 #include <QApplication>
@@ -44,7 +45,7 @@ std::unique_ptr<TLanguageModule> TLanguageModule::Load(const QString& fileName,
 
 QString LanguageModuleBase()
 {
-    return ModuleBase().isEmpty() ? QCoreApplication::applicationFilePath() : ModuleBase();
+    return ModuleBase().isEmpty() ? ProgramFilePath() : ModuleBase();
 }
 
 void SetLanguageModuleBase(const QString& programFilePath)

@@ -33,7 +33,8 @@ private:
 };
 
 // The program file path that module names are made from: the running
-// program's own path unless SetLanguageModuleBase chose another.
+// program's own file, links resolved (ProgramFilePath), unless
+// SetLanguageModuleBase chose another.
 QString LanguageModuleBase();
 // Chooses the path module names are made from; an empty path returns to the
 // program's own path.

@@ -1,6 +1,7 @@
 #include "TfrmAbout.h"
 
 #include "TAppErrors.h"
+#include "common/TProgramFile.h"
 #include "version/TgsFileVersionInfo.h"
 
 #include <QApplication>
@@ -64,8 +65,7 @@ void SetAlignment(QTextEdit* memo, Qt::Alignment alignment)
 } // namespace
 
 TfrmAbout::TfrmAbout(QWidget* parent, const QString& programFile)
-    : QDialog(parent),
-      FProgramFile(programFile.isEmpty() ? QCoreApplication::applicationFilePath() : programFile)
+    : QDialog(parent), FProgramFile(programFile.isEmpty() ? ProgramFilePath() : programFile)
 {
     setObjectName(QStringLiteral("frmAbout"));
     setFixedSize(494, 537);

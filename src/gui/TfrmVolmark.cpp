@@ -2,6 +2,7 @@
 
 #include "TAnchors.h"
 #include "TAppErrors.h"
+#include "TProgramIcon.h"
 #include "TSpinEdit.h"
 #include "store/TScriptLibrary.h"
 
@@ -70,6 +71,8 @@ TfrmVolmark::TfrmVolmark(QWidget* parent) : QMainWindow(parent)
     if (!frmVolmark)
         frmVolmark = this;
     setObjectName(QStringLiteral("frmVolmark"));
+    ApplyProgramIdentity();
+    setWindowIcon(ProgramIcon());
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setPixelSize(11);
     setFont(font);
