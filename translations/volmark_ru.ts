@@ -2,6 +2,20 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ru_RU" sourcelanguage="ru_RU">
 <context>
+    <name>TISParams</name>
+    <message>
+        <source>&quot;%1&quot; нельзя сохранить: в нём есть символ %2</source>
+        <translation>&quot;%1&quot; нельзя сохранить: в нём есть символ %2</translation>
+    </message>
+</context>
+<context>
+    <name>TProtectionStep</name>
+    <message>
+        <source>%1: неверный формат файла</source>
+        <translation>%1: неверный формат файла</translation>
+    </message>
+</context>
+<context>
     <name>TResourceStrings</name>
     <message>
         <source>Пароли не совпадают, повторите ввод!</source>
@@ -37,6 +51,13 @@
         <source>Введите название скрипта</source>
         <comment>65067</comment>
         <translation>Введите название скрипта</translation>
+    </message>
+</context>
+<context>
+    <name>TScriptLibrary</name>
+    <message>
+        <source>Не удалось создать файл &quot;%1&quot;. Имя скрипта не может выводить за пределы папки &quot;%2&quot;</source>
+        <translation>Не удалось создать файл &quot;%1&quot;. Имя скрипта не может выводить за пределы папки &quot;%2&quot;</translation>
     </message>
 </context>
 <context>
@@ -185,6 +206,10 @@
     <message>
         <source>Параметры</source>
         <translation>Параметры</translation>
+    </message>
+    <message>
+        <source>Имя скрипта &quot;%1&quot; содержит символ %2, который нельзя сохранить в файле состояния; выбранный скрипт не запоминается.</source>
+        <translation>Имя скрипта &quot;%1&quot; содержит символ %2, который нельзя сохранить в файле состояния; выбранный скрипт не запоминается.</translation>
     </message>
 </context>
 </TS>

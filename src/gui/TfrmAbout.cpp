@@ -96,6 +96,10 @@ TfrmAbout::TfrmAbout(QWidget* parent, const QString& programFile)
     lblCopyright->setFont(small);
     lblProdname = MakeBannerLabel(pnlPict, "lblProdname", QRect(384, 37, 58, 13));
     lblVersion = MakeBannerLabel(pnlPict, "lblVersion", QRect(397, 52, 45, 13));
+    // The placeholder captions stay when the version data cannot be read:
+    // they get the room their text needs, as the version texts do.
+    for (QLabel* label : {lblCopyright, lblProdname, lblVersion})
+        SetRightAligned(label, label->text());
 
     mmReadMe = new QTextEdit(pnlMain);
     mmReadMe->setObjectName(QStringLiteral("mmReadMe"));

@@ -33,6 +33,11 @@ namespace {
 // Size of the area between the menu and the status bar that the control
 // places below are designed for; the anchors keep them in place as it changes.
 constexpr QSize kDesignClient(648, 335);
+// The window's area below the menu bar, status bar included: as designed,
+// and the smallest the user may make it (the design's outer minimum of
+// 600 x 400 without its frame, caption and menu bar).
+constexpr QSize kClientArea(648, 354);
+constexpr QSize kMinClientArea(592, 354);
 
 constexpr int kAll = TAnchors::akLeft | TAnchors::akTop | TAnchors::akRight | TAnchors::akBottom;
 constexpr int kGrows = TAnchors::akLeft | TAnchors::akTop | TAnchors::akRight;
@@ -81,8 +86,9 @@ TfrmVolmark::TfrmVolmark(QWidget* parent) : QMainWindow(parent)
     CreateControls();
     retranslate();
 
-    setMinimumSize(600, 400);
-    resize(656, 400);
+    const int menuHeight = menuBar()->heightForWidth(kClientArea.width());
+    setMinimumSize(kMinClientArea.width(), kMinClientArea.height() + menuHeight);
+    resize(kClientArea.width(), kClientArea.height() + menuHeight);
     move(347, 204);
 
     Guarded([this] { FormCreate(); });
@@ -105,9 +111,11 @@ void TfrmVolmark::CreateActions()
     acSaveScript = MakeAction(this, "acSaveScript", {QKeySequence(Qt::ALT | Qt::Key_S)}, true);
     acConnect = MakeAction(this, "acConnect", {QKeySequence(Qt::ALT | Qt::Key_C)}, true);
     acDisconnect = MakeAction(this, "acDisconnect", {QKeySequence(Qt::ALT | Qt::Key_D)}, false);
+    // Either Enter key runs; the menu shows the first key, "Ctrl+Enter" (the
+    // main key's own name, "Return", is not what the keyboard says).
     acRun = MakeAction(
         this, "acRun",
-        {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}, true);
+        {QKeySequence(Qt::CTRL | Qt::Key_Enter), QKeySequence(Qt::CTRL | Qt::Key_Return)}, true);
     acExit = MakeAction(this, "acExit", {QKeySequence(Qt::ALT | Qt::Key_F4)}, true);
     acAbout = MakeAction(this, "acAbout", {}, true);
     acDeleteScript = MakeAction(this, "acDeleteScript", {}, true);

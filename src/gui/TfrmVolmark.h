@@ -194,6 +194,9 @@ public:
     void acLoadscriptListExecute();
     void acDeleteScriptExecute();
     void AppLoadState();
+    // Writes the state file. A selected script whose name the file cannot
+    // hold (a control character in it) is stored as no selection, and the
+    // user is told so once.
     void AppSaveState();
 
     // ---- Password protection (protect) ---- TfrmVolmarkProtect.cpp ----------
@@ -240,6 +243,9 @@ private:
 
     QLabel* FStatusPanels[2] = {nullptr, nullptr};
     TAnchors* FAnchors = nullptr;
+    // The selected script name that the state file could not keep and that
+    // the user has been told about (AppSaveState).
+    QString FUnstorableNameTold;
 
     // ---- Telnet session (telnet) ---- TfrmVolmarkSession.cpp ----------------
     // The session, the window's side of its view (ISessionView), and the

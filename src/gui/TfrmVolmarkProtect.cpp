@@ -9,8 +9,8 @@
 #include "TfrmPassword.h"
 #include "log/TLogFile.h"
 #include "protect/TCipherKey.h"
-#include "protect/TDigest.h"
 #include "protect/TKeyDigest.h"
+#include "protect/TPasswordCheck.h"
 
 void TfrmVolmark::CheckPassword()
 {
@@ -24,7 +24,7 @@ void TfrmVolmark::CheckPassword()
         return;
     }
     // Compared exactly: a SecurityID stored in lowercase matches no password.
-    if (MakeSecurityID(TLogFile::ToLocal8(prompt.GetPassword())) == SecurityID()) {
+    if (PasswordMatches(prompt.GetPassword(), SecurityID())) {
         ApplySecurityKey();
         FUnlocked = true;
     } else {

@@ -3,6 +3,7 @@
 // these methods move values between them and the window's controls.
 #include "TfrmVolmark.h"
 
+#include "TAppErrors.h"
 #include "TAppTerminate.h"
 #include "TSpinEdit.h"
 #include "common/TConvert.h"
@@ -11,6 +12,7 @@
 #include "log/TLogFile.h"
 #include "protect/TCipherKey.h"
 #include "store/TAppStateFile.h"
+#include "store/TISParams.h"
 #include "store/TScriptLibrary.h"
 
 #include <QComboBox>
@@ -155,9 +157,14 @@ void TfrmVolmark::AppLoadState()
 
 void TfrmVolmark::AppSaveState()
 {
+    // A script's file name may hold a character that no stored document can
+    // (a control character): then the state keeps no selected script rather
+    // than nothing at all, so that closing the window is never blocked.
+    const QString scriptName = CurrentScript();
+    const std::optional<char32_t> unstorable = TISParams::UnstorableCharacter(scriptName);
     try {
         TAppStateValues values;
-        values.CurrentScriptName = CurrentScript();
+        values.CurrentScriptName = unstorable ? QString() : scriptName;
         values.EchoDevider = EchoDevider();
         values.LangID = static_cast<quint32>(FLangID);
         values.SecurityID = SecurityID();
@@ -165,5 +172,13 @@ void TfrmVolmark::AppSaveState()
     } catch (...) {
         LogError(QStringLiteral("Error AppSaveState"));
         throw;
+    }
+    // Told once per name, after the save: the window may be closing.
+    if (unstorable && FUnstorableNameTold != scriptName) {
+        FUnstorableNameTold = scriptName;
+        TAppErrors::Handle(
+            tr("Имя скрипта \"%1\" содержит символ %2, который нельзя сохранить в файле "
+               "состояния; выбранный скрипт не запоминается.")
+                .arg(scriptName, TISParams::CodePointText(*unstorable)));
     }
 }

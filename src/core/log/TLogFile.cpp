@@ -233,6 +233,24 @@ QString EntryTimeFormat(const QLocale& locale)
                          : time + QLatin1Char(' ') + tokens[marker].Text;
 }
 
+// The date part of an entry heading, as a Qt date format: the locale's short
+// date format with its order and separators, the year always in four digits
+// (a two-digit year loses the century, and runs under different regional
+// settings would write different forms into one log).
+QString EntryDateFormat(const QLocale& locale)
+{
+    QString format;
+    for (const TFormatToken& token : Tokenize(locale.dateFormat(QLocale::ShortFormat))) {
+        if (!token.Field)
+            format += QuoteLiteral(token.Text);
+        else if (token.Text.at(0) == QLatin1Char('y'))
+            format += QStringLiteral("yyyy");
+        else
+            format += token.Text;
+    }
+    return format;
+}
+
 } // namespace
 
 QByteArray TLogFile::ToLocal8(const QString& text)
@@ -243,7 +261,7 @@ QByteArray TLogFile::ToLocal8(const QString& text)
 
 QString TLogFile::DateTimeText(const QDateTime& when, const QLocale& locale)
 {
-    const QString date = locale.toString(when.date(), QLocale::ShortFormat);
+    const QString date = locale.toString(when.date(), EntryDateFormat(locale));
     const QTime t = when.time();
     if (t.hour() == 0 && t.minute() == 0 && t.second() == 0)
         return date;

@@ -61,7 +61,8 @@ public:
     // clock. An empty function restores the system clock.
     void SetClock(std::function<QDateTime()> clock);
 
-    // The date-time text of an entry heading: the locale's short date, one
+    // The date-time text of an entry heading: the locale's short date (its
+    // order and separators, the year always in four digits), one
     // blank and the time built from the locale's long time format without its
     // zone name: its hour style, its time separator, two-digit minutes and
     // seconds, and its AM/PM marker (before or after the time, as the locale

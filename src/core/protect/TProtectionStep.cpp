@@ -9,6 +9,7 @@
 #include "store/TScriptLibrary.h"
 #include "store/TStoredFile.h"
 
+#include <QCoreApplication>
 #include <QSet>
 
 namespace {
@@ -26,6 +27,10 @@ QByteArray OpenEnvelope(const QString& path, const QByteArray& envelope, const T
             throw ECipherException(QString::fromLatin1(InvalidFileFormatText));
         return text;
     } catch (const ECipherException& error) {
+        if (error.Message() == QLatin1String(InvalidFileFormatText))
+            throw ECipherException(
+                QCoreApplication::translate("TProtectionStep", "%1: неверный формат файла")
+                    .arg(path));
         throw ECipherException(QStringLiteral("%1: %2").arg(path, error.Message()));
     }
 }

@@ -64,7 +64,22 @@ void TTelnetSession::OpenConnection()
     FIdTelnet.SetHost(FView.HostText());
     FIdTelnet.SetPort(FView.PortValue());
     FCommandIndex = 0;
-    FIdTelnet.Connect();
+    FConnectShown = false;
+    try {
+        FIdTelnet.Connect();
+    } catch (...) {
+        // The connected notification was shown and then the connection was
+        // dropped again (its first command failed, for example): the window
+        // must not go on saying "Connected".
+        if (FConnectShown && !FIdTelnet.Connected()) {
+            try {
+                ShowDisconnected();
+            } catch (...) {
+                // The first error is the one reported.
+            }
+        }
+        throw;
+    }
     FView.OutputClear();
     FPaneDecoder = QStringDecoder(QStringConverter::System);
 }
@@ -93,6 +108,7 @@ void TTelnetSession::acDisconnectExecute()
 
 void TTelnetSession::IdTelnetConnected()
 {
+    FConnectShown = true;
     FEchoBuffer.Clear();
     FView.SetStatusPanel(0, QString::fromLatin1(kConnected));
     FView.SetConnectedActions(FIdTelnet.Connected());
@@ -100,11 +116,16 @@ void TTelnetSession::IdTelnetConnected()
     DoCommand();
 }
 
-void TTelnetSession::IdTelnetDisconnected()
+void TTelnetSession::ShowDisconnected()
 {
     FView.SetStatusPanel(0, QString::fromLatin1(kDisConnected));
     FView.SetConnectedActions(FIdTelnet.Connected());
     Entry(QStringLiteral("DisConnect"), QString::fromLatin1(kDisConnected));
+}
+
+void TTelnetSession::IdTelnetDisconnected()
+{
+    ShowDisconnected();
     if (FBatchMode && FRunning) {
         QThread::msleep(DisconnectQuitPause);
         Entry(QStringLiteral("App"), QStringLiteral("WM_QUIT on IdTelnetDisconnected"));

@@ -48,7 +48,11 @@ public:
 
     // --- Connection and output capture ---
     // (Re)connects to the host and port of the window; clears the pane after
-    // the connected notification. A failed connect raises ESocketError.
+    // the connected notification. A failed connect raises ESocketError. When
+    // the connected notification itself fails (the first command cannot be
+    // sent), the connection is dropped again, the window shows the
+    // disconnected state (panel, actions, "DisConnect" entry) and the error
+    // goes on to the caller.
     void OpenConnection();
     // Disconnects when connected.
     void CloseConnection();
@@ -101,6 +105,9 @@ private:
     void FlushLog();
     // The end of a received chunk: the pane, panel 1 and the log catch up.
     void EndChunk(bool anyPiece, const QString& lastPiece);
+    // Panel 0, the connection actions and the "DisConnect" entry of a
+    // connection that has ended.
+    void ShowDisconnected();
     void QuitEntries(const QString& expectedEcho, const QString& command, const char* quitText);
     struct TParsedLine {
         bool Valid = false;
@@ -120,6 +127,7 @@ private:
     int FCommandIndex = 0;
     bool FRunning = false;
     bool FBatchMode = false;
+    bool FConnectShown = false; // the current Connect() ran IdTelnetConnected
     QStringList FHistory;
     int FHistoryIndex = -1;
 

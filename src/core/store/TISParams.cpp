@@ -5,6 +5,7 @@
 #include "store/TStoredFile.h"
 #include "store/TXmlHandles.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 #include <QStringDecoder>
 
@@ -69,11 +70,10 @@ char32_t ForbiddenCharacter(const QString& text)
 
 void CheckStorable(const QString& text, const QString& owner)
 {
-    const char32_t c = ForbiddenCharacter(text);
-    if (c != static_cast<char32_t>(-1)) {
-        const QString code = QString::number(static_cast<uint>(c), 16).toUpper();
-        throw EFormatError(QStringLiteral("\"%1\" cannot be stored: it holds the character U+%2")
-                               .arg(owner, code.rightJustified(4, u'0')));
+    if (const std::optional<char32_t> c = TISParams::UnstorableCharacter(text)) {
+        throw EFormatError(QCoreApplication::translate(
+                               "TISParams", "\"%1\" нельзя сохранить: в нём есть символ %2")
+                               .arg(owner, TISParams::CodePointText(*c)));
     }
 }
 
@@ -319,6 +319,20 @@ void ReadChildren(const xmlNode* element, TISParams& target, TAttributeReader& r
 }
 
 } // namespace
+
+std::optional<char32_t> TISParams::UnstorableCharacter(const QString& text)
+{
+    const char32_t c = ForbiddenCharacter(text);
+    if (c == static_cast<char32_t>(-1))
+        return std::nullopt;
+    return c;
+}
+
+QString TISParams::CodePointText(char32_t c)
+{
+    return QStringLiteral("U+") +
+           QString::number(static_cast<uint>(c), 16).toUpper().rightJustified(4, u'0');
+}
 
 TISParams::TISParams(TISParams* parent, QString name)
     : FSectionName(std::move(name)), FParent(parent)

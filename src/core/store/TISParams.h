@@ -28,6 +28,7 @@
 #include <QVariant>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TISParams {
@@ -92,6 +93,13 @@ public:
     // is written (WriteFileReplacing): a failure leaves the old file as it
     // was, and an existing file that may not be written is refused.
     void SaveToFile(const QString& path) const;
+
+    // The first character of `text` that a document cannot store (a control
+    // character other than tab, CR and LF, a lone surrogate, U+FFFE, U+FFFF),
+    // or nothing when it can store all of it.
+    static std::optional<char32_t> UnstorableCharacter(const QString& text);
+    // A character's code point as messages name it: "U+0001".
+    static QString CodePointText(char32_t c);
 
 private:
     QString FSectionName;

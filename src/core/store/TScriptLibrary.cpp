@@ -6,6 +6,7 @@
 #include "store/ListFiles.h"
 #include "store/TISParams.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -61,9 +62,11 @@ bool TScriptLibrary::EscapesFolder(const QString& name)
 QString TScriptLibrary::ScriptPath(const QString& name) const
 {
     if (EscapesFolder(name)) {
-        throw EInOutError(QStringLiteral("Cannot create file \"%1\". A script name may not lead "
-                                         "out of the folder \"%2\"")
-                              .arg(FFolder + u'/' + name + kExtension, FFolder));
+        throw EInOutError(
+            QCoreApplication::translate("TScriptLibrary",
+                                        "Не удалось создать файл \"%1\". Имя скрипта не может "
+                                        "выводить за пределы папки \"%2\"")
+                .arg(FFolder + u'/' + name + kExtension, FFolder));
     }
     const QStringList parts = (name + kExtension).split(u'/');
     QString path = FFolder;

@@ -245,17 +245,24 @@ INSTANTIATE_TEST_SUITE_P(Locales, LogDateTimeText,
                              TDateTimeCase{"ru_RU", QTime(0, 0, 0), "14.12.2024"},
                              TDateTimeCase{"ru_RU", QTime(0, 0, 1), "14.12.2024 00:00:01"},
                              // 12-hour clock, marker after the time, hour without a leading zero
-                             TDateTimeCase{"en_US", QTime(9, 5, 3), "12/14/24 9:05:03 AM"},
-                             TDateTimeCase{"en_US", QTime(21, 5, 3), "12/14/24 9:05:03 PM"},
-                             TDateTimeCase{"en_US", QTime(12, 0, 0), "12/14/24 12:00:00 PM"},
-                             TDateTimeCase{"en_US", QTime(0, 30, 0), "12/14/24 12:30:00 AM"},
-                             TDateTimeCase{"en_US", QTime(0, 0, 0), "12/14/24"},
-                             // marker before the time; decorations between the fields are dropped
-                             TDateTimeCase{"ko_KR", QTime(21, 5, 3), "24. 12. 14. 오후 9:05:03"},
+                             TDateTimeCase{"en_US", QTime(9, 5, 3), "12/14/2024 9:05:03 AM"},
+                             TDateTimeCase{"en_US", QTime(21, 5, 3), "12/14/2024 9:05:03 PM"},
+                             TDateTimeCase{"en_US", QTime(12, 0, 0), "12/14/2024 12:00:00 PM"},
+                             TDateTimeCase{"en_US", QTime(0, 30, 0), "12/14/2024 12:30:00 AM"},
+                             TDateTimeCase{"en_US", QTime(0, 0, 0), "12/14/2024"},
+                             // a two-digit year in the locale's short date becomes four digits,
+                             // order and separators kept
+                             TDateTimeCase{"de_DE", QTime(9, 5, 3), "14.12.2024 09:05:03"},
+                             TDateTimeCase{"de_DE", QTime(0, 0, 0), "14.12.2024"},
+                             TDateTimeCase{"C", QTime(18, 5, 3), "14 Dec 2024 18:05:03"},
+                             // marker before the time; decorations between the fields are
+                             // dropped; the year first
+                             TDateTimeCase{"ko_KR", QTime(21, 5, 3), "2024. 12. 14. 오후 9:05:03"},
                              // the locale's own separator and hour style
                              TDateTimeCase{"fi_FI", QTime(9, 5, 3), "14.12.2024 9.05.03"},
-                             // quoted words around the time are not part of it
-                             TDateTimeCase{"bg_BG", QTime(9, 5, 3), "14.12.24 г. 9:05:03"},
+                             // quoted words around the time are not part of it; the year in the
+                             // middle of the date
+                             TDateTimeCase{"bg_BG", QTime(9, 5, 3), "14.12.2024 г. 9:05:03"},
                              TDateTimeCase{"fr_CA", QTime(9, 5, 3), "2024-12-14 09:05:03"}),
                          [](const ::testing::TestParamInfo<TDateTimeCase>& p) {
                              return std::string(p.param.Locale) + "_" +

@@ -227,11 +227,11 @@ TEST_F(ProtectionStep, FailureInTheMiddleChangesNoFile)
     };
     const QList<Case> cases = {
         {"truncated envelope, new password", EncryptText(PlainDocument("b"), KeyAlpha).left(10),
-         true, "Script/b.xml: Invalid file format"},
+         true, "Script/b.xml: неверный формат файла"},
         {"truncated envelope, turning off", EncryptText(PlainDocument("b"), KeyAlpha).left(10),
-         false, "Script/b.xml: Invalid file format"},
+         false, "Script/b.xml: неверный формат файла"},
         {"envelope under another key", EncryptText(PlainDocument("b"), KeyBeta), true,
-         "Script/b.xml: Invalid file format"},
+         "Script/b.xml: неверный формат файла"},
         {"listed file missing", QByteArray(), true, "Script/b.xml"},
     };
     for (const Case& c : cases) {

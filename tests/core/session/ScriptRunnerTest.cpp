@@ -218,16 +218,19 @@ TEST_F(ScriptRunner, ConnectActionEndsARun)
     EXPECT_FALSE(Session.Running());
 }
 
-// A first command that cannot be decoded fails the connect: no disconnect
-// notification, and the panel and actions keep their connected state.
+// A first command that cannot be decoded fails the connect: the connection
+// is dropped again, and the panel, the actions and the log say so.
 TEST_F(ScriptRunner, UndecodableFirstCommandFailsTheConnect)
 {
     View.Script = {QStringLiteral("<?>\\777")};
     EXPECT_THROW(Session.RunScript(), EEscapeError);
     EXPECT_FALSE(Session.Connected());
-    EXPECT_EQ(View.Panel[0], QStringLiteral("Connected"));
-    EXPECT_TRUE(View.DisconnectEnabled);
-    EXPECT_FALSE(Log().contains("DisConnect"));
+    EXPECT_EQ(View.Panel[0], QStringLiteral("DisConnected"));
+    EXPECT_FALSE(View.DisconnectEnabled);
+    EXPECT_TRUE(View.ConnectEnabled);
+    const QByteArray log = Log();
+    EXPECT_TRUE(log.endsWith("<Connect>\r\n  Connected\r\n<DisConnect>\r\n  DisConnected\r\n"))
+        << log.constData();
     ASSERT_TRUE(Server.WaitForClient());
     EXPECT_TRUE(Server.WaitForClientClosed());
     EXPECT_TRUE(Server.Received().isEmpty());

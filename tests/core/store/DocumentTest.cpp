@@ -384,7 +384,7 @@ TEST(Document, CharactersXmlCannotHoldAreRefusedOnSave)
         .AddParam(QStringLiteral("Line0"), QStringLiteral("a\x01"
                                                           "b"));
     EXPECT_EQ(Message([&] { doc.SaveToXML(); }),
-              QStringLiteral("\"Line0\" cannot be stored: it holds the character U+0001"));
+              QStringLiteral("\"Line0\" нельзя сохранить: в нём есть символ U+0001"));
     TTempWorkDir dir;
     WriteFileBytes(QStringLiteral("keep.xml"), "old");
     EXPECT_THROW(doc.SaveToFile(QStringLiteral("keep.xml")), EFormatError);
