@@ -30,9 +30,10 @@
 // - SendChar() sends one byte at once. A carriage return goes out as CR LF until
 //   the server has sent its first IAC on this connection, and as CR alone after.
 //   It blocks until the system has taken the byte, for at most Timeout(). A
-//   send that fails (nothing taken within Timeout(), or the connection gone)
-//   raises ESocketError and ends the connection: OnDisconnected follows from
-//   the event loop, also when the error stopped the reading.
+//   send that fails (the byte, with the answers waiting before it, not taken
+//   within Timeout(); or the connection gone) raises ESocketError and ends
+//   the connection: OnDisconnected follows from the event loop, also when the
+//   error stopped the reading, and Connected() turns false with it.
 
 #include "telnet/TTelnetCodec.h"
 
@@ -59,7 +60,7 @@ public:
     void SetPort(int port) { FPort = port; }
     int Port() const { return FPort; }
 
-    // The longest wait for the connect and for a send, in milliseconds.
+    // The longest wait for the connect and for a send, in milliseconds (> 0).
     static constexpr int DefaultTimeout = 15000;
     void SetTimeout(int milliseconds) { FTimeout = milliseconds; }
     int Timeout() const { return FTimeout; }

@@ -10,15 +10,22 @@
 
 namespace {
 
-const QString kQuitOnDisconnect = QStringLiteral("App/WM_QUIT on IdTelnetDisconnected");
-const QString kDisconnected = QStringLiteral("DisConnect/DisConnected");
-const QString kFree = QStringLiteral("APP/frmVolmark.Free");
-const QString kTerminated = QStringLiteral("APP/Terminated");
-const QByteArray kAsterisks(51, '*');
+// Runs that must end within the inactivity interval.
+class BatchRunBounded : public BatchRun {
+protected:
+    // Far beyond the 15 s (and the closing pauses) such a run may take, far
+    // below the minutes it took without a bound.
+    static constexpr qint64 EndsWithin = 45000;
 
-// Far beyond the 15 s the runs below may take, far below the minutes they
-// took without a bound.
-constexpr qint64 kEndsWithin = 45000;
+    TBatchOutcome RunBounded(const QString& argument)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        TBatchOutcome run = Run(argument);
+        EXPECT_LT(clock.elapsed(), EndsWithin) << run.Describe();
+        return run;
+    }
+};
 
 // The server ends the connection after the first command, while the script
 // still waits for its next line.
@@ -75,21 +82,17 @@ INSTANTIATE_TEST_SUITE_P(Server, BatchRunServerEnd,
 
 // A host that drops the SYNs: the connect gives up after the inactivity
 // interval and fails as a refused one does.
-TEST_F(BatchRun, UnansweredConnectEndsWithin15Seconds)
+TEST_F(BatchRunBounded, UnansweredConnectEndsWithin15Seconds)
 {
     TRawTcpServer deaf(0);
     ASSERT_TRUE(deaf.FillBacklog());
     WriteScript(QStringLiteral("router.xml"), QStringLiteral("127.0.0.1"), deaf.Port(),
                 {QStringLiteral("login:<?>admin")});
 
-    QElapsedTimer clock;
-    clock.start();
-    const TBatchOutcome run = Run(QStringLiteral("router"));
-    const qint64 took = clock.elapsed();
+    const TBatchOutcome run = RunBounded(QStringLiteral("router"));
 
     ASSERT_TRUE(run.Finished) << run.Describe();
     EXPECT_EQ(run.ExitStatus, 255) << run.Describe();
-    EXPECT_LT(took, kEndsWithin) << run.Describe();
     // The entries of a refused connection, with the time-out as the reason.
     EXPECT_EQ(run.LastEntries(6),
               (QStringList{QStringLiteral("Run/Start execute script: \"router\""),
@@ -105,7 +108,7 @@ TEST_F(BatchRun, UnansweredConnectEndsWithin15Seconds)
 // buffers hold, so the answers pile up, then prompts. The command cannot go
 // out behind the answers; the send gives up after the inactivity interval
 // and ends the run.
-TEST_F(BatchRun, ServerThatNeverReadsEndsWithin15Seconds)
+TEST_F(BatchRunBounded, ServerThatNeverReadsEndsWithin15Seconds)
 {
     TRawTcpServer stuck(16, 4096);
     const QByteArray asks = QByteArray("\xff\xfd\x2a", 3).repeated(4 * 1024 * 1024);
@@ -116,14 +119,10 @@ TEST_F(BatchRun, ServerThatNeverReadsEndsWithin15Seconds)
     WriteScript(QStringLiteral("router.xml"), QStringLiteral("127.0.0.1"), stuck.Port(),
                 {QStringLiteral("login:<?>admin"), QStringLiteral("Router#<?>show version")});
 
-    QElapsedTimer clock;
-    clock.start();
-    const TBatchOutcome run = Run(QStringLiteral("router"));
-    const qint64 took = clock.elapsed();
+    const TBatchOutcome run = RunBounded(QStringLiteral("router"));
 
     ASSERT_TRUE(run.Finished) << run.Describe();
     EXPECT_EQ(run.ExitStatus, 255) << run.Describe();
-    EXPECT_LT(took, kEndsWithin) << run.Describe();
     EXPECT_TRUE(run.HasEntry(
         QStringLiteral("ERROR"),
         QStringLiteral("Cannot send to 127.0.0.1 port %1: timed out after 15 s").arg(stuck.Port())))
