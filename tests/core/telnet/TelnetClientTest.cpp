@@ -330,6 +330,11 @@ struct TServerEnd {
     bool Reset;
 };
 
+void PrintTo(const TServerEnd& e, std::ostream* os)
+{
+    *os << e.Name;
+}
+
 class ClientServerEndTest : public ClientTest, public ::testing::WithParamInterface<TServerEnd> {};
 
 TEST_P(ClientServerEndTest, DataThenFailureThenDisconnected)
