@@ -20,6 +20,7 @@ TTelnetSession::TTelnetSession(ISessionView& view)
     FIdTelnet.OnDisconnected = [this] { IdTelnetDisconnected(); };
     FIdTelnet.OnDataAvailable = [this](const QByteArray& chunk) { IdTelnetDataAvailable(chunk); };
     FIdTelnet.OnError = [this](std::exception_ptr error) { FView.ReportError(error); };
+    FIdTelnet.SetTimeout(InactivityTimeout);
 }
 
 // ---------------------------------------------------------------- log

@@ -37,6 +37,9 @@ public:
     static constexpr int CommandPause = 200;
     static constexpr int DisconnectQuitPause = 1000;
     static constexpr int EndOfScriptTimeout = 2500;
+    // The inactivity interval of the unattended run; the Telnet client waits
+    // no longer than this for its connect or a send either.
+    static constexpr int InactivityTimeout = 15000;
 
     explicit TTelnetSession(ISessionView& view);
     TTelnetSession(const TTelnetSession&) = delete;

@@ -11,12 +11,6 @@
 
 namespace {
 
-const QString kQuitOnDisconnect = QStringLiteral("App/WM_QUIT on IdTelnetDisconnected");
-const QString kDisconnected = QStringLiteral("DisConnect/DisConnected");
-const QString kFree = QStringLiteral("APP/frmVolmark.Free");
-const QString kTerminated = QStringLiteral("APP/Terminated");
-const QByteArray kAsterisks(51, '*');
-
 // The lines that log in to the simulated device and ask it one thing.
 QStringList LoginAndShowVersion()
 {
