@@ -39,6 +39,10 @@ public:
     // folder raises EInOutError naming the file.
     void Save(const TAppStateValues& values, const TCipherKey& key = StateKey) const;
 
+    // The bytes Save writes: the XML text, or its envelope under `key` when
+    // SecurityID is not empty.
+    static QByteArray Content(const TAppStateValues& values, const TCipherKey& key = StateKey);
+
 private:
     QString FPath;
 };

@@ -4,6 +4,7 @@
 
 #include "common/TErrors.h"
 #include "common/TFileReplace.h"
+#include "common/TFileTransaction.h"
 
 #include <QDir>
 #include <QFile>
@@ -47,37 +48,41 @@ TEST(FileReplace, SymbolicLinkStaysAndItsTargetIsReplaced)
 TEST(FileReplace, GroupFailingWhileWritingChangesNothing)
 {
     TTempWorkDir work;
+    ASSERT_TRUE(QDir().mkdir("j"));
     WriteFileBytes("a.xml", "a-old");
     WriteFileBytes("b.xml", "b-old");
     WriteFileBytes("c.xml", "c-old");
-    const QList<TFileReplacement> items = {
-        {"a.xml", "a-old", "a-new"},
-        {"b.xml", "b-old", "b-new"},
-        {"c.xml", "c-old", QByteArray(500, 'c')},
+    const QList<TFileWrite> items = {
+        {"a.xml", "a-new"},
+        {"b.xml", "b-new"},
+        {"c.xml", QByteArray(500, 'c')},
     };
     {
         TFileSizeLimit limit(100);
-        EXPECT_THROW(ReplaceFiles(items), EInOutError);
+        EXPECT_THROW(ReplaceFilesTogether(items, "j"), EInOutError);
     }
     EXPECT_EQ(ReadFileBytes("a.xml"), QByteArray("a-old"));
     EXPECT_EQ(ReadFileBytes("b.xml"), QByteArray("b-old"));
     EXPECT_EQ(ReadFileBytes("c.xml"), QByteArray("c-old"));
-    EXPECT_EQ(Entries(), (QStringList{"a.xml", "b.xml", "c.xml"}));
+    EXPECT_EQ(Entries(), (QStringList{"a.xml", "b.xml", "c.xml", "j"}));
+    EXPECT_TRUE(QDir("j").isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 }
 
-TEST(FileReplace, GroupFailingWhileReplacingRestoresTheReplacedFiles)
+// A folder in a file's place is found before anything is replaced.
+TEST(FileReplace, GroupWithAFolderInAFilesPlaceChangesNothing)
 {
     TTempWorkDir work;
+    ASSERT_TRUE(QDir().mkdir("j"));
     WriteFileBytes("a.xml", "a-old");
     ASSERT_TRUE(QDir(".").mkpath("b.xml/inner")); // a folder cannot be replaced by a file
     WriteFileBytes("c.xml", "c-old");
-    const QList<TFileReplacement> items = {
-        {"a.xml", "a-old", "a-new"},
-        {"b.xml", "", "b-new"},
-        {"c.xml", "c-old", "c-new"},
+    const QList<TFileWrite> items = {
+        {"a.xml", "a-new"},
+        {"b.xml", "b-new"},
+        {"c.xml", "c-new"},
     };
     try {
-        ReplaceFiles(items);
+        ReplaceFilesTogether(items, "j");
         ADD_FAILURE() << "no error";
     } catch (const EInOutError& e) {
         EXPECT_TRUE(e.Message().contains("b.xml")) << e.what();
@@ -85,7 +90,7 @@ TEST(FileReplace, GroupFailingWhileReplacingRestoresTheReplacedFiles)
     EXPECT_EQ(ReadFileBytes("a.xml"), QByteArray("a-old"));
     EXPECT_TRUE(QFileInfo("b.xml/inner").isDir());
     EXPECT_EQ(ReadFileBytes("c.xml"), QByteArray("c-old"));
-    EXPECT_EQ(Entries(), (QStringList{"a.xml", "b.xml", "c.xml"}));
+    EXPECT_EQ(Entries(), (QStringList{"a.xml", "b.xml", "c.xml", "j"}));
 }
 
 } // namespace
