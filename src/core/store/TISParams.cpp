@@ -5,6 +5,7 @@
 #include "store/TStoredFile.h"
 #include "store/TXmlHandles.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringDecoder>
 
@@ -446,7 +447,10 @@ QByteArray TISParams::SaveToXML() const
     int size = 0;
     xmlDocDumpFormatMemoryEnc(doc.get(), &raw, &size, kEncoding, 1);
     TXmlCharHandle text(XmlCheck(raw, "xmlDocDumpFormatMemoryEnc"));
-    return WithCrLfLines(reinterpret_cast<const char*>(text.get()), size);
+    QByteArray result = WithCrLfLines(reinterpret_cast<const char*>(text.get()), size);
+    if (result.size() > MaxDocumentSize)
+        throw EFormatError(DocumentTooLargeText(result.size()));
+    return result;
 }
 
 void TISParams::LoadFromXML(const QByteArray& text)
@@ -455,8 +459,8 @@ void TISParams::LoadFromXML(const QByteArray& text)
     if (text.isEmpty())
         return;
 
-    if (text.size() > std::numeric_limits<int>::max())
-        throw EFormatError(QStringLiteral("The XML text is too large"));
+    if (text.size() > MaxDocumentSize)
+        throw EFormatError(DocumentTooLargeText(text.size()));
 
     TXmlParserCtxtHandle ctxt(XmlCheck(xmlNewParserCtxt(), "xmlNewParserCtxt"));
     TParseErrors errors;
@@ -488,8 +492,20 @@ void TISParams::LoadFromXML(const QByteArray& text)
     ReadChildren(root, *this, reader);
 }
 
+QString DocumentTooLargeText(qint64 size)
+{
+    return QStringLiteral("The document is too large: %1 bytes, at most %2 bytes can be stored")
+        .arg(size)
+        .arg(MaxDocumentSize);
+}
+
 void TISParams::LoadFromFile(const QString& path)
 {
+    const QFileInfo info(path);
+    if (info.isFile() && info.size() > MaxDocumentSize) {
+        Clear();
+        throw EFormatError(QStringLiteral("%1: %2").arg(path, DocumentTooLargeText(info.size())));
+    }
     const QByteArray text = ReadWholeFile(path, true);
     LoadFromXML(text);
 }
