@@ -9,6 +9,9 @@
 #include <QDir>
 #include <QFile>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -33,6 +36,37 @@ TEST(FileReplace, CreatesAndReplacesKeepingPermissions)
     EXPECT_EQ(QFile::permissions("new.xml") & modeBits,
               QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
     EXPECT_EQ(Entries(), QStringList{"new.xml"});
+}
+
+// New files are for their owner only; a replaced file keeps its mode and its
+// group, so a folder shared with a team on purpose stays shared.
+TEST(FileReplace, NewFileIsOwnerOnlyAndReplacedFileKeepsModeAndGroup)
+{
+    TTempWorkDir work;
+    WriteFileReplacing("new.xml", "first");
+    struct stat st {};
+    ASSERT_EQ(::stat("new.xml", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    // A group other than the process's own: any group when privileged, else
+    // a supplementary group of the process, if it has one.
+    gid_t other = ::getegid();
+    if (::geteuid() == 0) {
+        other = ::getegid() + 4242;
+    } else {
+        gid_t groups[64];
+        const int n = ::getgroups(64, groups);
+        for (int i = 0; i < n; ++i)
+            if (groups[i] != ::getegid())
+                other = groups[i];
+    }
+    ASSERT_EQ(::chown("new.xml", static_cast<uid_t>(-1), other), 0);
+    ASSERT_EQ(::chmod("new.xml", 0640), 0);
+    WriteFileReplacing("new.xml", "second");
+    ASSERT_EQ(::stat("new.xml", &st), 0);
+    EXPECT_EQ(ReadFileBytes("new.xml"), QByteArray("second"));
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_gid, other);
 }
 
 TEST(FileReplace, SymbolicLinkStaysAndItsTargetIsReplaced)

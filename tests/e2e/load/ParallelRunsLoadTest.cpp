@@ -214,8 +214,8 @@ TEST(ParallelRunsLoad, EveryLineOnceAndWholeEveryRunFromStartToEnd)
     auto count = [&entries](const char* tag, const char* text) {
         return entries.count(TLogEntry{QString::fromLatin1(tag), QString::fromLatin1(text)});
     };
-    std::printf("load: %d runs x %d lines: %d lost, %d split, %d repeated; %d runs failed\n",
-                kRuns, kLines, lost, split, repeated, failed);
+    std::printf("load: %d runs x %d lines: %d lost, %d split, %d repeated; %d runs failed\n", kRuns,
+                kLines, lost, split, repeated, failed);
     EXPECT_EQ(lost, 0);
     EXPECT_EQ(split, 0);
     EXPECT_EQ(repeated, 0);
@@ -228,8 +228,8 @@ TEST(ParallelRunsLoad, EveryLineOnceAndWholeEveryRunFromStartToEnd)
     static const QRegularExpression heading(QStringLiteral("< (\\S+) > [^<>]*$"));
     int headings = 0;
     for (const QByteArray& line : lines)
-        headings += heading.match(QString::fromUtf8(line.chopped(line.endsWith('\r') ? 1 : 0)))
-                        .hasMatch();
+        headings +=
+            heading.match(QString::fromUtf8(line.chopped(line.endsWith('\r') ? 1 : 0))).hasMatch();
     EXPECT_EQ(headings, entries.size()) << "an entry's heading without its body";
 }
 
