@@ -4,8 +4,10 @@
 BUILD      ?= build
 WORKSPACE  ?= $(CURDIR)/workspace
 CMAKE_ARGS ?=
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 600
 
-.PHONY: all setup configure build run test demo bench clean
+.PHONY: all setup configure build run test demo bench fuzz clean
 
 all: build
 
@@ -30,6 +32,14 @@ demo: build
 
 bench: build
 	bash bench/run.sh $(CURDIR)/$(BUILD)
+
+# Long local fuzzing: every target FUZZ_SECONDS seconds from its seed corpus (fuzz/corpus);
+# `make fuzz FUZZ_SECONDS=3600 FUZZ_TARGETS=fuzz_xml_loader` for one target.
+fuzz: setup
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DVOLMARK_FUZZ=ON -DVOLMARK_GUI=OFF \
+	  -DVOLMARK_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
+	cmake --build $(FUZZ_BUILD)
+	bash tools/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 clean:
 	rm -rf $(BUILD)
