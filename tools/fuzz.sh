@@ -6,8 +6,8 @@
 #
 #   tools/fuzz.sh BUILD MAX [ROUND] [TARGET...]
 #
-# Each target runs in rounds of ROUND seconds until a round finds no new input, and for at
-# most MAX seconds in all (CI: tools/fuzz.sh build-fuzz 60 15). Without ROUND a target runs
+# Each target runs in rounds of ROUND seconds until a round reaches no new code (its coverage
+# stays where the round before left it), and for at most MAX seconds in all (CI: tools/fuzz.sh build-fuzz 60 15). Without ROUND a target runs
 # MAX seconds in one go (make fuzz). Exits non-zero when a target finds a failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,8 +25,8 @@ for name in "${targets[@]}"; do
   mkdir -p "$work"
   spent=0
   rounds=0
+  coverage=-1
   while [ "$spent" -lt "$max" ]; do
-    before=$(find "$work" -type f | wc -l)
     slice=$(( round < max - spent ? round : max - spent ))
     "$build/fuzz/$name" -max_total_time="$slice" -print_final_stats=0 \
       -artifact_prefix="$build/fuzz-findings/$name-" "$work" "fuzz/corpus/$name" \
@@ -37,10 +37,11 @@ for name in "${targets[@]}"; do
       }
     spent=$(( spent + slice ))
     rounds=$(( rounds + 1 ))
-    after=$(find "$work" -type f | wc -l)
-    if [ "$round" -lt "$max" ] && [ "$rounds" -gt 1 ] && [ "$after" -eq "$before" ]; then
-      break # a round without a new input: the target has settled
+    reached=$(grep -o 'cov: [0-9]*' "$build/fuzz-findings/$name.out" | tail -n 1 | tr -dc 0-9)
+    if [ "$round" -lt "$max" ] && [ "${reached:-0}" -le "$coverage" ]; then
+      break # a round that reached no new code: the target has settled
     fi
+    coverage=${reached:-0}
   done
-  echo "$name: ${spent}s, $(find "$work" -type f | wc -l) inputs, $(grep -o 'cov: [0-9]*' "$build/fuzz-findings/$name.out" | tail -n 1)"
+  echo "$name: ${spent}s in $rounds round(s), $(find "$work" -type f | wc -l) inputs, cov: ${coverage}"
 done
