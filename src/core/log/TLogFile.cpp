@@ -396,6 +396,7 @@ int CopyLinesWithCrLf(int in, qint64 from, int out)
     char buf[65536];
     QByteArray converted;
     char previous = 0;
+    bool any = false;
     for (qint64 pos = from;;) {
         const ssize_t n = ::pread(in, buf, sizeof buf, pos);
         if (n < 0) {
@@ -406,6 +407,7 @@ int CopyLinesWithCrLf(int in, qint64 from, int out)
         if (n == 0)
             break;
         pos += n;
+        any = true;
         converted.resize(0);
         for (ssize_t i = 0; i < n; ++i) {
             if (buf[i] == '\n' && previous != '\r')
@@ -417,7 +419,7 @@ int CopyLinesWithCrLf(int in, qint64 from, int out)
                                                  static_cast<size_t>(converted.size())))
             return error;
     }
-    if (previous != 0 && previous != '\n')
+    if (any && previous != '\n')
         return TFileOps::WriteAll(out, "\r\n", 2);
     return 0;
 }
