@@ -7,7 +7,10 @@ WORKSPACE  ?= $(CURDIR)/workspace
 CMAKE_ARGS ?=
 PACKAGE_BUILD ?= build-package
 
-.PHONY: all setup configure build run test demo bench package package-check clean
+.PHONY: all setup configure build run test demo bench package package-check fuzz clean
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 600
+
 
 all: build
 
@@ -41,6 +44,13 @@ package: setup
 
 package-check: setup
 	bash tools/package-check.sh
+# Long local fuzzing: every target FUZZ_SECONDS seconds from its seed corpus (fuzz/corpus);
+# `make fuzz FUZZ_SECONDS=3600 FUZZ_TARGETS=fuzz_xml_loader` for one target.
+fuzz: setup
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DVOLMARK_FUZZ=ON -DVOLMARK_GUI=OFF \
+	  -DVOLMARK_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
+	cmake --build $(FUZZ_BUILD)
+	bash tools/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 clean:
 	rm -rf $(BUILD)

@@ -124,6 +124,10 @@
         <source>Эти файлы скриптов зашифрованы, а ключ к ним неизвестен; они оставлены без изменений:</source>
         <translation>These script files are encrypted with an unknown key and were left unchanged:</translation>
     </message>
+    <message>
+        <source>Пароль изменён, но не все файлы удалось заменить; замена завершится при следующем запуске:</source>
+        <translation>The password was changed, but not every file could be replaced yet; the replacement completes at the next start:</translation>
+    </message>
 </context>
 <context>
     <name>TfrmVolmark</name>

@@ -225,6 +225,10 @@ void TfrmProperty::acSaveExecute()
                                       "они оставлены без изменений:") +
                                        QStringLiteral("\n") +
                                        protection.FilesLeft.join(QLatin1Char('\n')));
+        if (!protection.Incomplete.isEmpty())
+            ShowPlainMessage(this, tr("Пароль изменён, но не все файлы удалось заменить; "
+                                      "замена завершится при следующем запуске:") +
+                                       QStringLiteral("\n") + protection.Incomplete);
         break;
     case TProtectionOutcome::PasswordTooShort:
         ShowPlainMessage(this, TResourceStrings::PasswordTooShort());

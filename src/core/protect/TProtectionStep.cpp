@@ -1,7 +1,7 @@
 #include "protect/TProtectionStep.h"
 
 #include "common/TErrors.h"
-#include "common/TFileReplace.h"
+#include "common/TFileTransaction.h"
 #include "log/TLogFile.h"
 #include "protect/TDigest.h"
 #include "protect/TEnvelope.h"
@@ -70,7 +70,7 @@ TProtectionResult RunProtectionStep(const TProtectionInput& input)
     }
 
     // Read everything and prepare every new content first.
-    QList<TFileReplacement> replacements;
+    QList<TFileWrite> replacements;
     QStringList filesLeft;
     QSet<QString> seen;
     const TScriptLibrary library(input.ScriptFolder);
@@ -92,10 +92,17 @@ TProtectionResult RunProtectionStep(const TProtectionInput& input)
         const QByteArray text = plain ? content : OpenEnvelope(path, content, input.ScriptKey);
         const QByteArray newContent = input.SecurityOn ? EncryptText(text, newKey) : text;
         if (newContent != content)
-            replacements.append({path, content, newContent});
+            replacements.append({path, newContent});
     }
 
-    ReplaceFiles(replacements);
+    if (input.State && (newID != input.SecurityID || !replacements.isEmpty())) {
+        TAppStateValues state = *input.State;
+        state.SecurityID = newID;
+        // Renamed last: until the state file names the new key, a look at
+        // the folder mid-way still finds the old SecurityID.
+        replacements.append({input.StateFile, TAppStateFile::Content(state, input.StateKey)});
+    }
+    result.Incomplete = ReplaceFilesTogether(replacements, input.JournalFolder).Incomplete;
 
     result.SecurityID = newID;
     result.ScriptKey = newKey;

@@ -1,6 +1,7 @@
 #include "store/TAppStateFile.h"
 
 #include "common/TConvert.h"
+#include "common/TFileReplace.h"
 #include "protect/TEnvelope.h"
 #include "store/TISParams.h"
 
@@ -60,20 +61,20 @@ void TAppStateFile::Load(IAppStateTarget& target, const TCipherKey& key) const
         target.SetCurrentScript(p->AsString());
 }
 
-void TAppStateFile::Save(const TAppStateValues& values, const TCipherKey& key) const
+QByteArray TAppStateFile::Content(const TAppStateValues& values, const TCipherKey& key)
 {
     TISParams doc;
     doc.AddParam(QStringLiteral("CurrentScriptName"), values.CurrentScriptName);
     doc.AddParam(QStringLiteral("EchoDevider"), values.EchoDevider);
     doc.AddParam(QStringLiteral("LangID"), values.LangID);
     doc.AddParam(QStringLiteral("SecurityID"), values.SecurityID);
+    const QByteArray text = doc.SaveToXML();
+    return values.SecurityID.isEmpty() ? text : EncryptText(text, key);
+}
 
-    if (!values.SecurityID.isEmpty()) {
-        const QByteArray text = doc.SaveToXML();
-        EncryptTextToFile(text, FPath, key);
-    } else {
-        doc.SaveToFile(FPath);
-    }
+void TAppStateFile::Save(const TAppStateValues& values, const TCipherKey& key) const
+{
+    WriteFileReplacing(FPath, Content(values, key));
 }
 
 QString TAppStateFile::StoredSecurityID(const TCipherKey& key) const

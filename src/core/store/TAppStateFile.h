@@ -44,6 +44,9 @@ public:
     // protection off. What a run without the password takes its script key
     // from.
     QString StoredSecurityID(const TCipherKey& key = StateKey) const;
+    // The bytes Save writes: the XML text, or its envelope under `key` when
+    // SecurityID is not empty.
+    static QByteArray Content(const TAppStateValues& values, const TCipherKey& key = StateKey);
 
 private:
     QString FPath;

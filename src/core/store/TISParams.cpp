@@ -6,6 +6,7 @@
 #include "store/TXmlHandles.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringDecoder>
 
@@ -462,7 +463,10 @@ QByteArray TISParams::SaveToXML() const
     int size = 0;
     xmlDocDumpFormatMemoryEnc(doc.get(), &raw, &size, kEncoding, 1);
     TXmlCharHandle text(XmlCheck(raw, "xmlDocDumpFormatMemoryEnc"));
-    return WithCrLfLines(reinterpret_cast<const char*>(text.get()), size);
+    QByteArray result = WithCrLfLines(reinterpret_cast<const char*>(text.get()), size);
+    if (result.size() > MaxDocumentSize)
+        throw EFormatError(DocumentTooLargeText(result.size()));
+    return result;
 }
 
 void TISParams::LoadFromXML(const QByteArray& text)
@@ -471,8 +475,8 @@ void TISParams::LoadFromXML(const QByteArray& text)
     if (text.isEmpty())
         return;
 
-    if (text.size() > std::numeric_limits<int>::max())
-        throw EFormatError(QStringLiteral("The XML text is too large"));
+    if (text.size() > MaxDocumentSize)
+        throw EFormatError(DocumentTooLargeText(text.size()));
 
     TXmlParserCtxtHandle ctxt(XmlCheck(xmlNewParserCtxt(), "xmlNewParserCtxt"));
     TParseErrors errors;
@@ -504,8 +508,20 @@ void TISParams::LoadFromXML(const QByteArray& text)
     ReadChildren(root, *this, reader);
 }
 
+QString DocumentTooLargeText(qint64 size)
+{
+    return QStringLiteral("The document is too large: %1 bytes, at most %2 bytes can be stored")
+        .arg(size)
+        .arg(MaxDocumentSize);
+}
+
 void TISParams::LoadFromFile(const QString& path)
 {
+    const QFileInfo info(path);
+    if (info.isFile() && info.size() > MaxDocumentSize) {
+        Clear();
+        throw EFormatError(QStringLiteral("%1: %2").arg(path, DocumentTooLargeText(info.size())));
+    }
     const QByteArray text = ReadWholeFile(path, true);
     LoadFromXML(text);
 }

@@ -31,6 +31,14 @@
 #include <optional>
 #include <vector>
 
+// The longest XML text a stored document may have, in bytes, for saving and
+// loading alike. The XML parser's own guard against hostile input stops at
+// about ten million bytes, so the limit stays safely below it.
+inline constexpr qsizetype MaxDocumentSize = 8 * 1024 * 1024;
+
+// The refusal of a longer text; %1 is its size in bytes.
+QString DocumentTooLargeText(qint64 size);
+
 class TISParams {
 public:
     explicit TISParams(TISParams* parent = nullptr, QString name = QStringLiteral("Main"));
@@ -73,7 +81,8 @@ public:
     // `source`; sections and SectionName are not touched.
     void Assign(const TISParams& source);
 
-    // Replaces the content from an XML text. An empty text gives an empty
+    // Replaces the content from an XML text. A text longer than
+    // MaxDocumentSize raises EFormatError (DocumentTooLargeText). An empty text gives an empty
     // document. A text that is not well-formed raises EFormatError with the
     // parser's reason, the line number and the start of that line, leaving
     // the document empty. A root that is not a TISParams element with a
@@ -83,11 +92,14 @@ public:
     void LoadFromXML(const QByteArray& text);
     // The document as its XML text in Windows-1251 with CR LF line ends.
     // EFormatError when a name or value holds a character that XML 1.0
-    // cannot carry at all (control characters other than tab, CR and LF).
+    // cannot carry at all (control characters other than tab, CR and LF), and
+    // when the text would be longer than MaxDocumentSize: what is saved can
+    // always be loaded again.
     QByteArray SaveToXML() const;
 
     // Reads the whole file into LoadFromXML. A missing file is created empty
-    // (it stays on disk) and gives an empty document.
+    // (it stays on disk) and gives an empty document. A file longer than
+    // MaxDocumentSize is refused before it is read.
     void LoadFromFile(const QString& path);
     // Writes SaveToXML into the file, replacing it only once the whole text
     // is written (WriteFileReplacing): a failure leaves the old file as it

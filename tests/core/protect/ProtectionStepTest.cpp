@@ -20,7 +20,11 @@ const TCipherKey KeyBeta = KeyOfPassword("beta");
 
 class ProtectionStep : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(QDir().mkdir("Script")); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(QDir().mkdir("Script"));
+        ASSERT_TRUE(QDir().mkdir("State")); // the journal of the step's transaction
+    }
 
     static QString PathOf(const QString& name) { return "Script/" + name + ".xml"; }
     static void Put(const QString& name, const QByteArray& bytes)

@@ -405,3 +405,40 @@ TEST(Document, FilesAreCreatedReadAndReplaced)
     EXPECT_EQ(Message([&] { doc.SaveToFile(QStringLiteral("missing/dir.xml")); }).left(36),
               QStringLiteral("Cannot create file \"missing/dir.xml\""));
 }
+
+// Saving and loading agree on one size limit: whatever can be saved loads
+// again, and a larger document is refused when it is saved, not found
+// unreadable later.
+TEST(Document, OneSizeLimitForSavingAndLoading)
+{
+    TTempWorkDir dir;
+    const qsizetype room = MaxDocumentSize - 1000; // the value, leaving room for the markup
+    {
+        TISParams doc;
+        doc.AddParam(QStringLiteral("Big"), QString(room, QLatin1Char('x')));
+        doc.SaveToFile(QStringLiteral("big.xml"));
+        TISParams back;
+        back.LoadFromFile(QStringLiteral("big.xml"));
+        ASSERT_EQ(back.Count(), 1);
+        EXPECT_EQ(back.Items(0).AsString().size(), room);
+    }
+    {
+        const QByteArray saved = ReadFileBytes(QStringLiteral("big.xml"));
+        TISParams doc;
+        doc.AddParam(QStringLiteral("Big"), QString(MaxDocumentSize, QLatin1Char('x')));
+        try {
+            doc.SaveToFile(QStringLiteral("big.xml"));
+            ADD_FAILURE() << "a document beyond the limit was saved";
+        } catch (const EFormatError& e) {
+            EXPECT_TRUE(e.Message().startsWith(QStringLiteral("The document is too large")))
+                << e.what();
+        }
+        EXPECT_EQ(ReadFileBytes(QStringLiteral("big.xml")), saved) << "the saved file stays";
+    }
+    const QByteArray over =
+        "<?xml version=\"1.0\"?><TISParams Section=\"Main\"/>" + QByteArray(MaxDocumentSize, ' ');
+    WriteFileBytes(QStringLiteral("over.xml"), over);
+    TISParams doc;
+    EXPECT_THROW(doc.LoadFromXML(over), EFormatError);
+    EXPECT_THROW(doc.LoadFromFile(QStringLiteral("over.xml")), EFormatError);
+}

@@ -76,7 +76,12 @@ protected:
         return lines;
     }
 
-    static QByteArray Log() { return ReadFileBytes(QStringLiteral("Log/Telnet.log")); }
+    // The log, once an unfinished output line that it holds back is written.
+    static QByteArray Log()
+    {
+        LogFile().Flush();
+        return ReadFileBytes(QStringLiteral("Log/Telnet.log"));
+    }
 
     TTempWorkDir Dir;
     QStringList Errors;
