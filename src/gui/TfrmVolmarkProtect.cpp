@@ -5,7 +5,7 @@
 // dialog's view of the window in TfrmVolmarkLanguage.cpp.)
 #include "TfrmVolmark.h"
 
-#include "TAppTerminate.h"
+#include "startup/TAppTerminate.h"
 #include "TfrmPassword.h"
 #include "log/TLogFile.h"
 #include "protect/TCipherKey.h"

@@ -3,7 +3,7 @@
 // these methods move values between them and the window's controls.
 #include "TfrmVolmark.h"
 
-#include "TAppTerminate.h"
+#include "startup/TAppTerminate.h"
 #include "TSpinEdit.h"
 #include "common/TConvert.h"
 #include "common/TErrors.h"

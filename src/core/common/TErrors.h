@@ -7,6 +7,10 @@
 #include <exception>
 #include <string>
 
+// The text of an error: Message() of the program's own errors, what() of any
+// other standard exception, a fixed text for anything else.
+QString ErrorMessageOf(const std::exception_ptr& error);
+
 class EVolmarkError : public std::exception {
 public:
     explicit EVolmarkError(QString message)

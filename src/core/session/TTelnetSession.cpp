@@ -102,13 +102,18 @@ void TTelnetSession::IdTelnetConnected()
 
 void TTelnetSession::IdTelnetDisconnected()
 {
+    // The unattended run's quit is asked for first: it takes effect only once
+    // the loop takes it, after the entries below, and an entry that cannot be
+    // written must not keep the run going.
+    const bool quit = FBatchMode && FRunning;
+    if (quit)
+        FView.PostQuitRequest();
     FView.SetStatusPanel(0, QString::fromLatin1(kDisConnected));
     FView.SetConnectedActions(FIdTelnet.Connected());
     Entry(QStringLiteral("DisConnect"), QString::fromLatin1(kDisConnected));
-    if (FBatchMode && FRunning) {
+    if (quit) {
         QThread::msleep(DisconnectQuitPause);
         Entry(QStringLiteral("App"), QStringLiteral("WM_QUIT on IdTelnetDisconnected"));
-        FView.PostQuitRequest();
     }
 }
 
@@ -287,6 +292,15 @@ void TTelnetSession::QuitEntries(const QString& expectedEcho, const QString& com
     Entry(QStringLiteral("App"), QString::fromLatin1(quitText));
 }
 
+void TTelnetSession::EndRun(const TScriptLine& line, const char* quitText)
+{
+    // The quit and the next line first: the entries may fail, and the run
+    // must end all the same (the quit takes effect once the loop takes it).
+    FView.PostQuitRequest();
+    ++FCommandIndex;
+    QuitEntries(line.ExpectedEcho, line.Command, quitText);
+}
+
 void TTelnetSession::DoCommand()
 {
     if (FCommandIndex >= FView.CommandLineCount()) {
@@ -306,11 +320,8 @@ void TTelnetSession::DoCommand()
     const TScriptLine line = parsed.Line; // a copy: sending may change the cache
     switch (parsed.Kind) {
     case TScriptLine::TKind::Terminator:
-        if (FBatchMode) {
-            QuitEntries(line.ExpectedEcho, line.Command, "DoCommand_WM_QUIT1");
-            FView.PostQuitRequest();
-            ++FCommandIndex;
-        }
+        if (FBatchMode)
+            EndRun(line, "DoCommand_WM_QUIT1");
         break;
     case TScriptLine::TKind::Send:
         QThread::msleep(CommandPause);
@@ -319,11 +330,8 @@ void TTelnetSession::DoCommand()
         ++FCommandIndex;
         break;
     case TScriptLine::TKind::Stop:
-        if (FBatchMode) {
-            QuitEntries(line.ExpectedEcho, line.Command, "DoCommand_WM_QUIT2");
-            FView.PostQuitRequest();
-            ++FCommandIndex;
-        }
+        if (FBatchMode)
+            EndRun(line, "DoCommand_WM_QUIT2");
         break;
     case TScriptLine::TKind::Dead:
         break;

@@ -102,6 +102,9 @@ private:
     // The end of a received chunk: the pane, panel 1 and the log catch up.
     void EndChunk(bool anyPiece, const QString& lastPiece);
     void QuitEntries(const QString& expectedEcho, const QString& command, const char* quitText);
+    // An unattended run's terminator or stop line matched: the quit request,
+    // the next line, then the quit entries.
+    void EndRun(const TScriptLine& line, const char* quitText);
     struct TParsedLine {
         bool Valid = false;
         QString Text;

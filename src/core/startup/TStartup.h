@@ -19,3 +19,6 @@ void StaticStartup();
 inline const char kLogFileName[] = "Log/Telnet.log";
 // Number of lines the session log keeps at each start.
 inline constexpr int kLogKeepLines = 1000;
+
+// The log's separator line, written at the start and at the end of each run.
+inline const char kSeparatorLine[] = "***************************************************";

@@ -7,7 +7,7 @@
 #include "TestSupport.h"
 
 #include "TAppErrors.h"
-#include "TAppTerminate.h"
+#include "startup/TAppTerminate.h"
 #include "TProgram.h"
 #include "TfrmPassword.h"
 #include "TfrmProperty.h"

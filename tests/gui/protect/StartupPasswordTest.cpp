@@ -4,7 +4,7 @@
 #include "ModalDriver.h"
 #include "TestSupport.h"
 
-#include "TAppTerminate.h"
+#include "startup/TAppTerminate.h"
 #include "TfrmPassword.h"
 #include "TfrmVolmark.h"
 #include "log/TLogFile.h"

@@ -2,7 +2,7 @@
 // (tab order, mnemonics, shortcuts), the port field and resizing.
 #include "LogEntries.h"
 #include "TAppErrors.h"
-#include "TAppTerminate.h"
+#include "startup/TAppTerminate.h"
 #include "TSpinEdit.h"
 #include "TestSupport.h"
 #include "TfrmVolmark.h"

@@ -2,7 +2,7 @@
 // ends (closed, asked to terminate, SIGTERM) and what the log holds then.
 #include "LogEntries.h"
 #include "TAppErrors.h"
-#include "TAppTerminate.h"
+#include "startup/TAppTerminate.h"
 #include "TProgram.h"
 #include "TestSupport.h"
 #include "TfrmVolmark.h"

@@ -5,7 +5,7 @@
 
 #include "QStringPrinter.h"
 #include "TAppErrors.h"
-#include "TAppTerminate.h"
+#include "startup/TAppTerminate.h"
 #include "TSpinEdit.h"
 #include "TestSupport.h"
 #include "TfrmVolmark.h"
