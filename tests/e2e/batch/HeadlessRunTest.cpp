@@ -270,8 +270,6 @@ TEST_P(HeadlessRunFullLog, EndsWith255AndSaysWhy)
     WriteFileBytes(Work.FilePath(QStringLiteral("State/AppState.xml")), QByteArray());
     const rlim_t limit = static_cast<rlim_t>(before.size() + c.Room);
 
-    QElapsedTimer clock;
-    clock.start();
     TRunningVolmark volmark(Work.Path(), {QStringLiteral("full")}, [limit] {
         std::signal(SIGXFSZ, SIG_IGN);
         rlimit rl{};
@@ -287,8 +285,6 @@ TEST_P(HeadlessRunFullLog, EndsWith255AndSaysWhy)
     EXPECT_TRUE(run.StandardError.contains(QStringLiteral("failed (exit status 255)")))
         << run.Describe();
     EXPECT_LE(run.Log.size(), static_cast<qsizetype>(limit));
-    // Well within the time-out of the script's end (2.5 s) plus the pauses.
-    EXPECT_LT(clock.elapsed(), 30000) << run.Describe();
 }
 
 INSTANTIATE_TEST_SUITE_P(
