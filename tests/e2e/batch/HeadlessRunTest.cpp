@@ -136,10 +136,10 @@ TEST_P(HeadlessRunSignals, EndsTheRunWithItsClosingEntries)
     ASSERT_TRUE(run.Finished) << run.Describe();
     EXPECT_EQ(run.ExitStatus, 255) << run.Describe();
     const QString signalEntry = QStringLiteral("App/Close app on signal %1").arg(c.Signal);
-    EXPECT_EQ(run.LastEntries(6), (QStringList{signalEntry, kDisconnected, kQuitOnDisconnect,
-                                               kDisconnected, kQuitOnDisconnect, kFree}))
+    EXPECT_EQ(run.LastEntries(7),
+              (QStringList{signalEntry, kDisconnected, kQuitOnDisconnect, kDisconnected,
+                           kQuitOnDisconnect, kFree, kTerminated}))
         << run.Describe();
-    EXPECT_EQ(run.LastEntries(1), QStringList{kTerminated}) << run.Describe();
     // The entry follows the prompt on its line; the log ends with a line end.
     EXPECT_TRUE(run.Log.contains("Router#< App > ")) << run.Describe();
     EXPECT_TRUE(run.Log.endsWith(kAsterisks + "\r\n")) << run.Describe();
