@@ -5,12 +5,12 @@
 // dialog's view of the window in TfrmVolmarkLanguage.cpp.)
 #include "TfrmVolmark.h"
 
-#include "startup/TAppTerminate.h"
 #include "TfrmPassword.h"
 #include "log/TLogFile.h"
 #include "protect/TCipherKey.h"
 #include "protect/TDigest.h"
 #include "protect/TKeyDigest.h"
+#include "startup/TAppTerminate.h"
 
 void TfrmVolmark::CheckPassword()
 {

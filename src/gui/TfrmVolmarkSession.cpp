@@ -5,9 +5,9 @@
 #include "TfrmVolmark.h"
 
 #include "TAppErrors.h"
-#include "startup/TUnixSignals.h"
 #include "session/ISessionView.h"
 #include "session/TTelnetSession.h"
+#include "startup/TUnixSignals.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -3,13 +3,13 @@
 // these methods move values between them and the window's controls.
 #include "TfrmVolmark.h"
 
-#include "startup/TAppTerminate.h"
 #include "TSpinEdit.h"
 #include "common/TConvert.h"
 #include "common/TErrors.h"
 #include "lang/TResourceStrings.h"
 #include "log/TLogFile.h"
 #include "protect/TCipherKey.h"
+#include "startup/TAppTerminate.h"
 #include "store/TAppStateFile.h"
 #include "store/TScriptLibrary.h"
 

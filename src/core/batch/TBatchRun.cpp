@@ -307,8 +307,7 @@ void TBatchRun::tmTimeOutTimer()
     // The quit first: the entry may fail, the run must end all the same. The
     // timer keeps running; the loop ends before it fires again.
     PostQuitRequest();
-    FReport.AddReason(
-        QStringLiteral("no output for %1 ms (time-out)").arg(tmTimeOut.interval()));
+    FReport.AddReason(QStringLiteral("no output for %1 ms (time-out)").arg(tmTimeOut.interval()));
     TryEntry(QStringLiteral("App"),
              QStringLiteral("Close app on timeout %1").arg(tmTimeOut.interval()));
 }
@@ -379,8 +378,8 @@ void TBatchRun::FailureBeeps()
 int RunUnattended(const QString& name)
 {
     TBatchRun run;
-    TUnixSignals::WatchEnding({SIGTERM, SIGINT, SIGHUP},
-                              [&run](int signo) { run.SignalReceived(signo); }, 255);
+    TUnixSignals::WatchEnding(
+        {SIGTERM, SIGINT, SIGHUP}, [&run](int signo) { run.SignalReceived(signo); }, 255);
     auto line = [&run](auto write) {
         try {
             write();
@@ -395,7 +394,8 @@ int RunUnattended(const QString& name)
     line([] { LogFile().WriteLine(kSeparatorLine); });
     // A signal during the closing lines: the run has failed all the same.
     TUnixSignals::DispatchPending();
-    TUnixSignals::WatchEnding({SIGTERM, SIGINT, SIGHUP}, [](int) {}, 255);
+    TUnixSignals::WatchEnding(
+        {SIGTERM, SIGINT, SIGHUP}, [](int) {}, 255);
     if (run.ExitCode() != 0)
         status = 255;
     if (status != 0) {

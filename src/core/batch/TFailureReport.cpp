@@ -32,8 +32,8 @@ QString TFailureReport::Quoted(const QString& text)
 
 QString TFailureReport::Text() const
 {
-    QString text = QStringLiteral("volmark: script %1 failed (exit status 255)\n")
-                       .arg(Quoted(ScriptName));
+    QString text =
+        QStringLiteral("volmark: script %1 failed (exit status 255)\n").arg(Quoted(ScriptName));
     text += QStringLiteral("  script:   %1\n").arg(ScriptPath);
     if (Loaded)
         text += QStringLiteral("  server:   %1 port %2\n").arg(Host).arg(Port);
@@ -53,7 +53,6 @@ QString TFailureReport::Text() const
     }
     if (Connected)
         text += QStringLiteral("  received: %1\n")
-                    .arg(LastReceived.isEmpty() ? QStringLiteral("nothing")
-                                                : Quoted(LastReceived));
+                    .arg(LastReceived.isEmpty() ? QStringLiteral("nothing") : Quoted(LastReceived));
     return text;
 }

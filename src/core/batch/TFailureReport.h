@@ -15,7 +15,7 @@
 
 struct TFailureReport {
     QString ScriptName;
-    QString ScriptPath; // the file looked for (absolute)
+    QString ScriptPath;  // the file looked for (absolute)
     bool Loaded = false; // the script was read: server and lines are known
     QString Host;
     int Port = 0;

@@ -14,7 +14,9 @@ QString ErrorMessageOf(const std::exception_ptr& error);
 class EVolmarkError : public std::exception {
 public:
     explicit EVolmarkError(QString message)
-        : FMessage(std::move(message)), FUtf8(FMessage.toStdString()) {}
+        : FMessage(std::move(message)), FUtf8(FMessage.toStdString())
+    {
+    }
     const QString& Message() const noexcept { return FMessage; }
     const char* what() const noexcept override { return FUtf8.c_str(); }
 

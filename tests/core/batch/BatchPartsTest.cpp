@@ -199,8 +199,8 @@ TEST_F(BatchParts, ViewKeepsTheLastLineAndTheReportTheLineReached)
     TFakeTelnetServer server;
     FRun->View().SetHostText(QStringLiteral("127.0.0.1"));
     FRun->View().SetPortValue(server.Port());
-    FRun->View().SetCommandLines({QStringLiteral("login:<?>admin"),
-                                  QStringLiteral("Router#<?>show version")});
+    FRun->View().SetCommandLines(
+        {QStringLiteral("login:<?>admin"), QStringLiteral("Router#<?>show version")});
     FRun->SetBatchMode(true);
     FRun->RunScript();
     ASSERT_TRUE(server.WaitForClient());
@@ -232,15 +232,15 @@ TEST(FailureReport, NamesTheScriptTheCauseTheLineAndTheLastOutput)
     report.Command = QStringLiteral("show \"run\"");
     report.Connected = true;
     report.LastReceived = QStringLiteral("Router>\x1b[0m");
-    EXPECT_EQ(report.Text(),
-              QStringLiteral(
-                  "volmark: script \"backup\" failed (exit status 255)\n"
-                  "  script:   /srv/v/Script/backup.xml\n"
-                  "  server:   10.0.0.1 port 23\n"
-                  "  ended by: no output for 15000 ms (time-out)\n"
-                  "  also:     Cannot write \"Log/Telnet.log\": No space left on device\n"
-                  "  line:     3 of 7: expected \"Router#\", command \"show \\\"run\\\"\"\n"
-                  "  received: \"Router>\\x1b[0m\"\n"));
+    EXPECT_EQ(
+        report.Text(),
+        QStringLiteral("volmark: script \"backup\" failed (exit status 255)\n"
+                       "  script:   /srv/v/Script/backup.xml\n"
+                       "  server:   10.0.0.1 port 23\n"
+                       "  ended by: no output for 15000 ms (time-out)\n"
+                       "  also:     Cannot write \"Log/Telnet.log\": No space left on device\n"
+                       "  line:     3 of 7: expected \"Router#\", command \"show \\\"run\\\"\"\n"
+                       "  received: \"Router>\\x1b[0m\"\n"));
 
     // A script that was never found: no server, no line, nothing received.
     TFailureReport missing;
@@ -268,8 +268,8 @@ TEST(BatchView, PaneLines)
         {{QStringLiteral("a"), QStringLiteral("")}, {QStringLiteral("a"), QStringLiteral("")}},
         {{QStringLiteral("a\r\nb"), QStringLiteral("c")},
          {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}},
-        {{QStringLiteral("a\rb\nc")}, {QStringLiteral("a"), QStringLiteral("b"),
-                                       QStringLiteral("c")}},
+        {{QStringLiteral("a\rb\nc")},
+         {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}},
         // A line end at the end of the last line makes an empty block, which
         // the pane does not count.
         {{QStringLiteral("a"), QStringLiteral("b\r")}, {QStringLiteral("a"), QStringLiteral("b")}},
@@ -278,7 +278,8 @@ TEST(BatchView, PaneLines)
         {{QString(QChar::ParagraphSeparator)}, {QStringLiteral("")}},
     };
     for (const TCase& c : cases)
-        EXPECT_EQ(TBatchView::PaneLines(c.Script), c.Lines) << c.Script.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(TBatchView::PaneLines(c.Script), c.Lines)
+            << c.Script.join(QLatin1Char('|')).toStdString();
 }
 
 } // namespace

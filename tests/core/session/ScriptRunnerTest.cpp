@@ -147,13 +147,13 @@ TEST_F(ScriptRunner, UnattendedQuitIsAskedForEvenWhenTheLogFails)
             server.CloseClient();
             ASSERT_TRUE(WaitUntil([&] { return !session.Connected(); })) << c.Name;
         } else {
-            ASSERT_TRUE(server.SendChunk(
-                c.Chunk, [&] { return session.IdTelnet().ChunksDelivered(); }))
-                << c.Name;
+            ASSERT_TRUE(server.SendChunk(c.Chunk, [&] {
+                return session.IdTelnet().ChunksDelivered();
+            })) << c.Name;
         }
         EXPECT_EQ(view.QuitRequests, 1) << c.Name;
         EXPECT_EQ(view.Errors.size(), 1) << c.Name; // the log's error, reported
-        session.SetBatchMode(false); // no quit pause when the session goes
+        session.SetBatchMode(false);                // no quit pause when the session goes
         WriteFileBytes(QStringLiteral("Log/Telnet.log"), QByteArray());
     }
 }

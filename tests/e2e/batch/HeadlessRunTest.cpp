@@ -111,8 +111,7 @@ void PrintTo(const TSignalCase& c, std::ostream* os)
     *os << c.Name;
 }
 
-class HeadlessRunSignals : public HeadlessRun, public ::testing::WithParamInterface<TSignalCase> {
-};
+class HeadlessRunSignals : public HeadlessRun, public ::testing::WithParamInterface<TSignalCase> {};
 
 TEST_P(HeadlessRunSignals, EndsTheRunWithItsClosingEntries)
 {
@@ -143,9 +142,8 @@ TEST_P(HeadlessRunSignals, EndsTheRunWithItsClosingEntries)
     // The entry follows the prompt on its line; the log ends with a line end.
     EXPECT_TRUE(run.Log.contains("Router#< App > ")) << run.Describe();
     EXPECT_TRUE(run.Log.endsWith(kAsterisks + "\r\n")) << run.Describe();
-    EXPECT_TRUE(run.StandardError.contains(QStringLiteral("ended by: signal %1 (%2)")
-                                               .arg(c.Signal)
-                                               .arg(QString::fromLatin1(c.Name))))
+    EXPECT_TRUE(run.StandardError.contains(
+        QStringLiteral("ended by: signal %1 (%2)").arg(c.Signal).arg(QString::fromLatin1(c.Name))))
         << run.Describe();
     EXPECT_TRUE(run.StandardError.contains(
         QStringLiteral("line:     3 of 3: expected \"never shown\", command \"exit\"")))
@@ -174,8 +172,7 @@ TEST_F(HeadlessRun, SecondSignalEndsTheProcessAtOnce)
     TRunningVolmark volmark(Work.Path(), {QStringLiteral("wait")});
     ASSERT_TRUE(volmark.WaitForLog("Router#")) << volmark.Finish().Describe();
     volmark.Signal(SIGTERM);
-    ASSERT_TRUE(volmark.WaitForLog("  Close app on signal 15\r\n"))
-        << volmark.Finish().Describe();
+    ASSERT_TRUE(volmark.WaitForLog("  Close app on signal 15\r\n")) << volmark.Finish().Describe();
     volmark.Signal(SIGHUP);
     const TBatchOutcome run = volmark.Finish();
     ASSERT_TRUE(run.Finished) << run.Describe();
@@ -221,8 +218,8 @@ TEST_F(BatchRun, FailureReportForARefusedConnection)
         << run.Describe();
     EXPECT_TRUE(lines[3].contains(QStringLiteral("refused"), Qt::CaseInsensitive))
         << run.Describe();
-    EXPECT_EQ(lines[4], QStringLiteral(
-                            "  line:     1 of 1: expected \"login:\", command \"admin\""));
+    EXPECT_EQ(lines[4],
+              QStringLiteral("  line:     1 of 1: expected \"login:\", command \"admin\""));
     EXPECT_FALSE(run.StandardError.contains(QStringLiteral("received:"))) << run.Describe();
 }
 
@@ -321,8 +318,9 @@ TEST(InformationArguments, PrintAndTouchNothing)
         EXPECT_EQ(process.exitCode(), 0) << c.Argument;
         EXPECT_TRUE(process.readAllStandardOutput().startsWith(c.Expected)) << c.Argument;
         EXPECT_EQ(process.readAllStandardError(), QByteArray()) << c.Argument;
-        EXPECT_EQ(QDir(dir.Path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-                  QStringList())
+        EXPECT_EQ(
+            QDir(dir.Path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList())
             << c.Argument;
     }
 }

@@ -32,8 +32,8 @@ TEST(BatchPaneLines, SameAsTheWindowsPane)
     };
     for (const QStringList& lines : cases) {
         const std::string label = lines.join(QLatin1Char('|')).toStdString();
-        TScriptLibrary().WriteScript(QStringLiteral("pane"), QStringLiteral("127.0.0.1"), 23,
-                                     lines, false, ScriptKey);
+        TScriptLibrary().WriteScript(QStringLiteral("pane"), QStringLiteral("127.0.0.1"), 23, lines,
+                                     false, ScriptKey);
         // The file gives back what was written: the case is what it says.
         const std::optional<TScriptContent> content =
             TScriptLibrary().ReadScript(QStringLiteral("pane"), ScriptKey);
