@@ -29,6 +29,10 @@ endfunction()
 # The window program and what lies beside it.
 if(TARGET volmark)
   volmark_install_program(volmark)
+  # The window module, loaded by the program from beside its real file.
+  if(TARGET volmark_window)
+    install(TARGETS volmark_window LIBRARY DESTINATION ${VOLMARK_INSTALL_PRIVATEDIR})
+  endif()
   install(FILES ${VOLMARK_LANGUAGE_MODULE_FILES} ${PROJECT_SOURCE_DIR}/src/app/Readme.txt
           DESTINATION ${VOLMARK_INSTALL_PRIVATEDIR})
 

@@ -306,7 +306,6 @@ void TfrmVolmark::CreateControls()
     tmTimeOut = new QTimer(this);
     tmTimeOut->setObjectName(QStringLiteral("tmTimeOut"));
     tmTimeOut->setInterval(15000);
-    connect(tmTimeOut, &QTimer::timeout, this, [this] { Guarded([this] { tmTimeOutTimer(); }); });
 }
 
 void TfrmVolmark::retranslate()

@@ -5,12 +5,12 @@
 // dialog's view of the window in TfrmVolmarkLanguage.cpp.)
 #include "TfrmVolmark.h"
 
-#include "TAppTerminate.h"
 #include "TfrmPassword.h"
 #include "log/TLogFile.h"
 #include "protect/TCipherKey.h"
 #include "protect/TKeyDigest.h"
 #include "protect/TPasswordCheck.h"
+#include "startup/TAppTerminate.h"
 
 void TfrmVolmark::CheckPassword()
 {

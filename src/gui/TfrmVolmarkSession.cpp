@@ -5,9 +5,9 @@
 #include "TfrmVolmark.h"
 
 #include "TAppErrors.h"
-#include "TUnixSignals.h"
 #include "session/ISessionView.h"
 #include "session/TTelnetSession.h"
+#include "startup/TUnixSignals.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -147,8 +147,10 @@ public:
     {
         gSignalledWindow = FWindow;
         TUnixSignals::Watch(SIGUSR1, [] {
-            if (gSignalledWindow)
-                gSignalledWindow->TelnetDisconnect();
+            Guarded([] {
+                if (gSignalledWindow)
+                    gSignalledWindow->TelnetDisconnect();
+            });
         });
     }
     ~TSessionParts()

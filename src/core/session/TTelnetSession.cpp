@@ -126,11 +126,16 @@ void TTelnetSession::ShowDisconnected()
 
 void TTelnetSession::IdTelnetDisconnected()
 {
+    // The unattended run's quit is asked for first: it takes effect only once
+    // the loop takes it, after the entries below, and an entry that cannot be
+    // written must not keep the run going.
+    const bool quit = FBatchMode && FRunning;
+    if (quit)
+        FView.PostQuitRequest();
     ShowDisconnected();
-    if (FBatchMode && FRunning) {
+    if (quit) {
         QThread::msleep(DisconnectQuitPause);
         Entry(QStringLiteral("App"), QStringLiteral("WM_QUIT on IdTelnetDisconnected"));
-        FView.PostQuitRequest();
     }
 }
 
@@ -309,6 +314,15 @@ void TTelnetSession::QuitEntries(const QString& expectedEcho, const QString& com
     Entry(QStringLiteral("App"), QString::fromLatin1(quitText));
 }
 
+void TTelnetSession::EndRun(const TScriptLine& line, const char* quitText)
+{
+    // The quit and the next line first: the entries may fail, and the run
+    // must end all the same (the quit takes effect once the loop takes it).
+    FView.PostQuitRequest();
+    ++FCommandIndex;
+    QuitEntries(line.ExpectedEcho, line.Command, quitText);
+}
+
 void TTelnetSession::DoCommand()
 {
     if (FCommandIndex >= FView.CommandLineCount()) {
@@ -328,11 +342,8 @@ void TTelnetSession::DoCommand()
     const TScriptLine line = parsed.Line; // a copy: sending may change the cache
     switch (parsed.Kind) {
     case TScriptLine::TKind::Terminator:
-        if (FBatchMode) {
-            QuitEntries(line.ExpectedEcho, line.Command, "DoCommand_WM_QUIT1");
-            FView.PostQuitRequest();
-            ++FCommandIndex;
-        }
+        if (FBatchMode)
+            EndRun(line, "DoCommand_WM_QUIT1");
         break;
     case TScriptLine::TKind::Send:
         QThread::msleep(CommandPause);
@@ -341,11 +352,8 @@ void TTelnetSession::DoCommand()
         ++FCommandIndex;
         break;
     case TScriptLine::TKind::Stop:
-        if (FBatchMode) {
-            QuitEntries(line.ExpectedEcho, line.Command, "DoCommand_WM_QUIT2");
-            FView.PostQuitRequest();
-            ++FCommandIndex;
-        }
+        if (FBatchMode)
+            EndRun(line, "DoCommand_WM_QUIT2");
         break;
     case TScriptLine::TKind::Dead:
         break;

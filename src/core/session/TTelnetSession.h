@@ -112,6 +112,9 @@ private:
     // connection that has ended.
     void ShowDisconnected();
     void QuitEntries(const QString& expectedEcho, const QString& command, const char* quitText);
+    // An unattended run's terminator or stop line matched: the quit request,
+    // the next line, then the quit entries.
+    void EndRun(const TScriptLine& line, const char* quitText);
     struct TParsedLine {
         bool Valid = false;
         QString Text;

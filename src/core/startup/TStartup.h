@@ -23,3 +23,6 @@ inline const char kLogFileName[] = "Log/Telnet.log";
 inline constexpr unsigned kNewFolderMode = 0700;
 // Number of lines the session log keeps at each start.
 inline constexpr int kLogKeepLines = 1000;
+
+// The log's separator line, written at the start and at the end of each run.
+inline const char kSeparatorLine[] = "***************************************************";

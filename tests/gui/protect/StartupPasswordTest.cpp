@@ -4,13 +4,13 @@
 #include "ModalDriver.h"
 #include "TestSupport.h"
 
-#include "TAppTerminate.h"
 #include "TfrmPassword.h"
 #include "TfrmVolmark.h"
 #include "log/TLogFile.h"
 #include "protect/TCipherKey.h"
 #include "protect/TDigest.h"
 #include "protect/TKeyDigest.h"
+#include "startup/TAppTerminate.h"
 
 #include <QLineEdit>
 

@@ -2,11 +2,11 @@
 // (tab order, mnemonics, shortcuts), the port field and resizing.
 #include "LogEntries.h"
 #include "TAppErrors.h"
-#include "TAppTerminate.h"
 #include "TSpinEdit.h"
 #include "TestSupport.h"
 #include "TfrmVolmark.h"
 #include "common/TErrors.h"
+#include "startup/TAppTerminate.h"
 #include "startup/TStartup.h"
 
 #include <gtest/gtest.h>
