@@ -12,7 +12,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   inetutils-telnetd inetutils-inetd
   clang libclang-rt-14-dev
-  expect inetutils-telnet
+  expect inetutils-telnet time
+  dpkg-dev lintian desktop-file-utils appstream groff-base strace
 )
 
 missing=()

@@ -2,6 +2,13 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US" sourcelanguage="ru_RU">
 <context>
+    <name>TISParams</name>
+    <message>
+        <source>&quot;%1&quot; нельзя сохранить: в нём есть символ %2</source>
+        <translation>&quot;%1&quot; cannot be stored: it holds the character %2</translation>
+    </message>
+</context>
+<context>
     <name>TOutputView</name>
     <message>
         <source>Найти...</source>
@@ -26,6 +33,13 @@
     <message>
         <source>Не найдено</source>
         <translation>Not found</translation>
+    </message>
+</context>
+<context>
+    <name>TProtectionStep</name>
+    <message>
+        <source>%1: неверный формат файла</source>
+        <translation>%1: Invalid file format</translation>
     </message>
 </context>
 <context>
@@ -64,6 +78,13 @@
         <source>Введите название скрипта</source>
         <comment>65067</comment>
         <translation>Enter the name of the script</translation>
+    </message>
+</context>
+<context>
+    <name>TScriptLibrary</name>
+    <message>
+        <source>Не удалось создать файл &quot;%1&quot;. Имя скрипта не может выводить за пределы папки &quot;%2&quot;</source>
+        <translation>Cannot create file &quot;%1&quot;. A script name may not lead out of the folder &quot;%2&quot;</translation>
     </message>
 </context>
 <context>
@@ -129,6 +150,10 @@
     <message>
         <source>Эти файлы скриптов зашифрованы, а ключ к ним неизвестен; они оставлены без изменений:</source>
         <translation>These script files are encrypted with an unknown key and were left unchanged:</translation>
+    </message>
+    <message>
+        <source>Пароль изменён, но не все файлы удалось заменить; замена завершится при следующем запуске:</source>
+        <translation>The password was changed, but not every file could be replaced yet; the replacement completes at the next start:</translation>
     </message>
 </context>
 <context>
@@ -212,6 +237,10 @@
     <message>
         <source>Параметры</source>
         <translation>Settings</translation>
+    </message>
+    <message>
+        <source>Имя скрипта &quot;%1&quot; содержит символ %2, который нельзя сохранить в файле состояния; выбранный скрипт не запоминается.</source>
+        <translation>The script name &quot;%1&quot; holds the character %2, which the state file cannot store; the selected script is not remembered.</translation>
     </message>
 </context>
 </TS>

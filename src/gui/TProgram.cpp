@@ -1,10 +1,12 @@
 #include "TProgram.h"
 
-#include "TAppTerminate.h"
-#include "TBatchRun.h"
-#include "TUnixSignals.h"
+#include "TAppErrors.h"
 #include "TfrmVolmark.h"
+#include "batch/TBatchRun.h"
 #include "log/TLogFile.h"
+#include "startup/TAppTerminate.h"
+#include "startup/TStartup.h"
+#include "startup/TUnixSignals.h"
 
 #include <QApplication>
 
@@ -47,31 +49,22 @@ int RunInteractive()
 
 int RunProgram(const QStringList& arguments)
 {
-    const bool unattended = arguments.size() == 1;
-    if (!unattended) {
-        // SIGTERM and SIGINT close the window as its close box does, so the
-        // state is saved on a session logout or Ctrl+C as well. Watched from
-        // before the first log line on: a signal that comes before the window
-        // is shown waits until it is.
-        TUnixSignals::Watch(SIGTERM, CloseMainWindow);
-        TUnixSignals::Watch(SIGINT, CloseMainWindow);
-    }
-    int exitCode = 0;
-    std::unique_ptr<TfrmVolmark> window;
+    if (arguments.size() == 1)
+        return RunUnattended(arguments.first());
+    // SIGTERM and SIGINT close the window as its close box does, so the state
+    // is saved on a session logout or Ctrl+C as well. Watched from before the
+    // first log line on: a signal that comes before the window is shown waits
+    // until it is.
+    TUnixSignals::Watch(SIGTERM, [] { Guarded(CloseMainWindow); });
+    TUnixSignals::Watch(SIGINT, [] { Guarded(CloseMainWindow); });
     LogFile().WriteLine(kSeparatorLine);
     LogFile().AddEntry(QStringLiteral("App"), "Started");
-    if (unattended) {
-        exitCode = RunBatch(arguments.first());
-    } else {
-        window = std::make_unique<TfrmVolmark>(); // sets frmVolmark, runs FormCreate
-        exitCode = RunInteractive();
-    }
+    auto window = std::make_unique<TfrmVolmark>(); // sets frmVolmark, runs FormCreate
+    const int exitCode = RunInteractive();
     LogFile().AddEntry(QStringLiteral("APP"), "Terminated");
     LogFile().WriteLine(kSeparatorLine);
     window.reset(); // FormDestroy: the last "DisConnect" entry
-    if (!unattended) {
-        TUnixSignals::Unwatch(SIGTERM);
-        TUnixSignals::Unwatch(SIGINT);
-    }
+    TUnixSignals::Unwatch(SIGTERM);
+    TUnixSignals::Unwatch(SIGINT);
     return exitCode;
 }

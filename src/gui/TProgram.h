@@ -3,11 +3,9 @@
 
 #include <QStringList>
 
-// The log's separator line, written at the start and at the end of each run.
-inline const char kSeparatorLine[] = "***************************************************";
-
-// Writes the separator line and "App" / "Started"; with exactly one argument
-// runs the unattended way (RunBatch), otherwise creates the main window, shows
+// With exactly one argument runs the unattended way (RunUnattended, which
+// writes the same opening and closing lines). Otherwise writes the separator
+// line and "App" / "Started", creates the main window, shows
 // it and runs the message loop until the window is closed or the application
 // is asked to terminate (a request made while the window is created means it
 // is never shown). Then "APP" / "Terminated" and the separator line; the main

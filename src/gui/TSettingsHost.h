@@ -21,6 +21,9 @@ struct TProtectionReport {
     // Script files the step left as they were because no key for them was
     // known (encrypted while protection was off); the user is told.
     QStringList FilesLeft;
+    // Empty, or why the change (already committed) is completed only at the
+    // next start; the user is told.
+    QString Incomplete;
 };
 
 class TSettingsHost {

@@ -1,6 +1,7 @@
 #include "TfrmAbout.h"
 
 #include "TAppErrors.h"
+#include "common/TProgramFile.h"
 #include "version/TgsFileVersionInfo.h"
 
 #include <QApplication>
@@ -64,8 +65,7 @@ void SetAlignment(QTextEdit* memo, Qt::Alignment alignment)
 } // namespace
 
 TfrmAbout::TfrmAbout(QWidget* parent, const QString& programFile)
-    : QDialog(parent),
-      FProgramFile(programFile.isEmpty() ? QCoreApplication::applicationFilePath() : programFile)
+    : QDialog(parent), FProgramFile(programFile.isEmpty() ? ProgramFilePath() : programFile)
 {
     setObjectName(QStringLiteral("frmAbout"));
     setFixedSize(494, 537);
@@ -96,6 +96,10 @@ TfrmAbout::TfrmAbout(QWidget* parent, const QString& programFile)
     lblCopyright->setFont(small);
     lblProdname = MakeBannerLabel(pnlPict, "lblProdname", QRect(384, 37, 58, 13));
     lblVersion = MakeBannerLabel(pnlPict, "lblVersion", QRect(397, 52, 45, 13));
+    // The placeholder captions stay when the version data cannot be read:
+    // they get the room their text needs, as the version texts do.
+    for (QLabel* label : {lblCopyright, lblProdname, lblVersion})
+        SetRightAligned(label, label->text());
 
     mmReadMe = new QTextEdit(pnlMain);
     mmReadMe->setObjectName(QStringLiteral("mmReadMe"));

@@ -19,9 +19,9 @@ public:
     static inline const QString ReadmeMissing = QStringLiteral("ФАЙЛ README.TXT НЕ НАЙДЕН!");
 
     // programFile is the file whose version data is shown and beside which
-    // Readme.txt is looked for: the running program unless a test says
-    // otherwise. A version error is shown in a message box; the dialog then
-    // keeps its placeholder captions.
+    // Readme.txt is looked for: the running program's real file (links
+    // resolved) unless a test says otherwise. A version error is shown in a
+    // message box; the dialog then keeps its placeholder captions.
     explicit TfrmAbout(QWidget* parent = nullptr, const QString& programFile = QString());
     ~TfrmAbout() override;
 

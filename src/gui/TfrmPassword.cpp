@@ -56,13 +56,15 @@ TfrmPassword::TfrmPassword(QWidget* owner) : QDialog(owner)
     btnOk = new QPushButton(this);
     btnOk->setObjectName(QStringLiteral("btnOk"));
     btnOk->setGeometry(208, 8, 75, 25);
+    // Enter goes to the focused button; OK takes it while no other button
+    // has the focus.
+    btnOk->setAutoDefault(true);
     btnOk->setDefault(true);
-    btnOk->setAutoDefault(false);
 
     btnCancel = new QPushButton(this);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     btnCancel->setGeometry(208, 40, 75, 25);
-    btnCancel->setAutoDefault(false);
+    btnCancel->setAutoDefault(true);
 
     retranslate();
     ShowAction(btnOk, acOk);

@@ -95,12 +95,15 @@ TfrmProperty::TfrmProperty(QWidget* parent) : QDialog(parent)
     btnSave = new QPushButton(this);
     btnSave->setObjectName(QStringLiteral("btnSave"));
     btnSave->setGeometry(297, 8, 75, 25);
+    // Enter goes to the focused button; Save takes it while no other button
+    // has the focus.
+    btnSave->setAutoDefault(true);
     btnSave->setDefault(true);
     connect(btnSave, &QPushButton::clicked, acSave, &QAction::trigger);
     btnCancel = new QPushButton(this);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     btnCancel->setGeometry(297, 40, 75, 25);
-    btnCancel->setAutoDefault(false);
+    btnCancel->setAutoDefault(true);
     connect(btnCancel, &QPushButton::clicked, acCancel, &QAction::trigger);
 
     edDevider = MakeEdit(this, "edDevider", QRect(136, 8, 41, 21));
@@ -222,6 +225,10 @@ void TfrmProperty::acSaveExecute()
                                       "они оставлены без изменений:") +
                                        QStringLiteral("\n") +
                                        protection.FilesLeft.join(QLatin1Char('\n')));
+        if (!protection.Incomplete.isEmpty())
+            ShowPlainMessage(this, tr("Пароль изменён, но не все файлы удалось заменить; "
+                                      "замена завершится при следующем запуске:") +
+                                       QStringLiteral("\n") + protection.Incomplete);
         break;
     case TProtectionOutcome::PasswordTooShort:
         ShowPlainMessage(this, TResourceStrings::PasswordTooShort());

@@ -3,8 +3,10 @@
 #include "TAnchors.h"
 #include "TAppErrors.h"
 #include "TOutputView.h"
+#include "TProgramIcon.h"
 #include "TSpinEdit.h"
 #include "log/TLogFile.h"
+#include "store/TScriptLibrary.h"
 
 #include <QAction>
 #include <QApplication>
@@ -31,6 +33,11 @@ namespace {
 // Size of the area between the menu and the status bar that the control
 // places below are designed for; the anchors keep them in place as it changes.
 constexpr QSize kDesignClient(648, 335);
+// The window's area below the menu bar, status bar included: as designed,
+// and the smallest the user may make it (the design's outer minimum of
+// 600 x 400 without its frame, caption and menu bar).
+constexpr QSize kClientArea(648, 354);
+constexpr QSize kMinClientArea(592, 354);
 
 constexpr int kAll = TAnchors::akLeft | TAnchors::akTop | TAnchors::akRight | TAnchors::akBottom;
 constexpr int kGrows = TAnchors::akLeft | TAnchors::akTop | TAnchors::akRight;
@@ -69,6 +76,8 @@ TfrmVolmark::TfrmVolmark(QWidget* parent) : QMainWindow(parent)
     if (!frmVolmark)
         frmVolmark = this;
     setObjectName(QStringLiteral("frmVolmark"));
+    ApplyProgramIdentity();
+    setWindowIcon(ProgramIcon());
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setPixelSize(11);
     setFont(font);
@@ -77,8 +86,9 @@ TfrmVolmark::TfrmVolmark(QWidget* parent) : QMainWindow(parent)
     CreateControls();
     retranslate();
 
-    setMinimumSize(600, 400);
-    resize(656, 400);
+    const int menuHeight = menuBar()->heightForWidth(kClientArea.width());
+    setMinimumSize(kMinClientArea.width(), kMinClientArea.height() + menuHeight);
+    resize(kClientArea.width(), kClientArea.height() + menuHeight);
     move(347, 204);
 
     Guarded([this] { FormCreate(); });
@@ -101,9 +111,11 @@ void TfrmVolmark::CreateActions()
     acSaveScript = MakeAction(this, "acSaveScript", {QKeySequence(Qt::ALT | Qt::Key_S)}, true);
     acConnect = MakeAction(this, "acConnect", {QKeySequence(Qt::ALT | Qt::Key_C)}, true);
     acDisconnect = MakeAction(this, "acDisconnect", {QKeySequence(Qt::ALT | Qt::Key_D)}, false);
+    // Either Enter key runs; the menu shows the first key, "Ctrl+Enter" (the
+    // main key's own name, "Return", is not what the keyboard says).
     acRun = MakeAction(
         this, "acRun",
-        {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}, true);
+        {QKeySequence(Qt::CTRL | Qt::Key_Enter), QKeySequence(Qt::CTRL | Qt::Key_Return)}, true);
     acExit = MakeAction(this, "acExit", {QKeySequence(Qt::ALT | Qt::Key_F4)}, true);
     acAbout = MakeAction(this, "acAbout", {}, true);
     acDeleteScript = MakeAction(this, "acDeleteScript", {}, true);
@@ -294,7 +306,6 @@ void TfrmVolmark::CreateControls()
     tmTimeOut = new QTimer(this);
     tmTimeOut->setObjectName(QStringLiteral("tmTimeOut"));
     tmTimeOut->setInterval(15000);
-    connect(tmTimeOut, &QTimer::timeout, this, [this] { Guarded([this] { tmTimeOutTimer(); }); });
 }
 
 void TfrmVolmark::retranslate()
@@ -485,13 +496,7 @@ void TfrmVolmark::SetCommandLineText(const QString& text)
 
 QStringList TfrmVolmark::CommandPaneLines() const
 {
-    const QString text = mmCommand->toPlainText();
-    if (text.isEmpty())
-        return {};
-    QStringList lines = text.split(QLatin1Char('\n'));
-    if (text.endsWith(QLatin1Char('\n')))
-        lines.removeLast();
-    return lines;
+    return TScriptLibrary::CommandPaneLines(mmCommand->toPlainText());
 }
 
 QString TfrmVolmark::CommandPaneText() const

@@ -72,7 +72,9 @@ public:
     QPlainTextEdit* mmCommand = nullptr;
     TOutputView* mmLog = nullptr; // the output pane: a view over Session().Output()
     QStatusBar* sbrStatus = nullptr;
-    QTimer* tmTimeOut = nullptr; // inactivity timer: stopped, interval 15000 ms
+    // Inactivity timer: stopped, interval 15000 ms. The session restarts it in
+    // batch mode; the unattended run has its own (TBatchRun::tmTimeOut).
+    QTimer* tmTimeOut = nullptr;
 
     QMenu* nnMain = nullptr;
     QMenu* nScripts = nullptr;
@@ -182,10 +184,8 @@ public:
     // run-time fields named above. Made with the window's first use of it.
     TTelnetSession& Session();
     const TTelnetSession& Session() const;
-    // The unattended run's quit request (posted by the runner, by the
-    // disconnected notification during an unattended run, and by the
-    // inactivity timer): emits QuitRequested, which the unattended run's
-    // message loop ends on. Harmless when no such loop is running.
+    // The batch mode's quit request (posted by the runner and by the
+    // disconnected notification in batch mode): emits QuitRequested.
     void PostQuitRequest();
 
     // ---- Script library and state file (store) ---- TfrmVolmarkStore.cpp ----
@@ -196,6 +196,9 @@ public:
     void acLoadscriptListExecute();
     void acDeleteScriptExecute();
     void AppLoadState();
+    // Writes the state file. A selected script whose name the file cannot
+    // hold (a control character in it) is stored as no selection, and the
+    // user is told so once.
     void AppSaveState();
 
     // ---- Password protection (protect) ---- TfrmVolmarkProtect.cpp ----------
@@ -212,17 +215,12 @@ public:
     void acAboutExecute();
     void acPropertyExecute();
 
-    // ---- Unattended run (batch) ---- TfrmVolmarkBatch.cpp --------------------
+    // ---- Batch mode (batch) ---- TfrmVolmarkBatch.cpp -------------------------
+    // The unattended run is TBatchRun (src/core/batch), which needs no window;
+    // the window's session can be put in batch mode all the same.
     void SetBatchMode(bool batchMode);
     // Starts tmTimeOut with its current interval (a running timer starts over).
     void StartTimeout();
-    // tmTimeOut fired: in batch mode the run has failed (exit code -1, the
-    // "Close app on timeout" entry) and ends.
-    void tmTimeOutTimer();
-    // The application's error handler during an unattended run: while a run is
-    // in progress the error is logged, signalled by two beeps and sets the exit
-    // code to -1, and the run goes on; otherwise it is dropped.
-    void AppException(const QString& message);
 
 signals:
     // ---- Telnet session (telnet) ----
@@ -242,6 +240,9 @@ private:
 
     QLabel* FStatusPanels[2] = {nullptr, nullptr};
     TAnchors* FAnchors = nullptr;
+    // The selected script name that the state file could not keep and that
+    // the user has been told about (AppSaveState).
+    QString FUnstorableNameTold;
 
     // ---- Telnet session (telnet) ---- TfrmVolmarkSession.cpp ----------------
     // The session, the window's side of its view (ISessionView), and the

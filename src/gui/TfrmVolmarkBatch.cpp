@@ -1,9 +1,8 @@
-// The unattended run's operations of the main window: the batch mode flag,
-// the inactivity timer and the error handler of the run.
+// The batch mode of the main window's session: its flag and the inactivity
+// timer that the session restarts in batch mode. The unattended run itself
+// needs no window (TBatchRun, src/core/batch); the window keeps these so its
+// session can be driven in batch mode as well.
 #include "TfrmVolmark.h"
-
-#include "TBatchRun.h"
-#include "log/TLogFile.h"
 
 #include <QTimer>
 
@@ -15,25 +14,4 @@ void TfrmVolmark::SetBatchMode(bool batchMode)
 void TfrmVolmark::StartTimeout()
 {
     tmTimeOut->start(); // (re)starts with the current interval
-}
-
-void TfrmVolmark::tmTimeOutTimer()
-{
-    if (!Session().BatchMode())
-        return;
-    TBatchRun::SetExitCode(TBatchRun::ExitFailure);
-    LogFile().AddEntry(QStringLiteral("App"),
-                       QStringLiteral("Close app on timeout %1").arg(tmTimeOut->interval()));
-    // The timer keeps running: the loop ends before it fires again.
-    PostQuitRequest();
-}
-
-void TfrmVolmark::AppException(const QString& message)
-{
-    // Outside a run there is nobody to tell: the error is dropped.
-    if (!Session().Running())
-        return;
-    TBatchRun::SetExitCode(TBatchRun::ExitFailure);
-    LogFile().AddEntry(QStringLiteral("ERROR"), message);
-    TBatchRun::FailureBeeps();
 }

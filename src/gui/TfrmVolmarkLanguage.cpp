@@ -38,19 +38,27 @@ public:
         input.ScriptKey = ScriptKey;
         for (int i = 0; i < FWindow.cbScripts->count(); ++i)
             input.ScriptNames.append(FWindow.cbScripts->itemText(i));
+        // The state file changes with the scripts, in one transaction: the
+        // settings as they are now, with the new SecurityID.
+        TAppStateValues state;
+        state.CurrentScriptName = FWindow.CurrentScript();
+        state.EchoDevider = FWindow.EchoDevider();
+        state.LangID = static_cast<quint32>(FWindow.FLangID);
+        input.State = state;
+        input.StateKey = StateKey;
 
         const TProtectionResult result = RunProtectionStep(input);
         switch (result.Refusal) {
         case TProtectionRefusal::PasswordTooShort:
-            return {TProtectionOutcome::PasswordTooShort, {}};
+            return {TProtectionOutcome::PasswordTooShort, {}, {}};
         case TProtectionRefusal::PasswordsDiffer:
-            return {TProtectionOutcome::PasswordsDiffer, {}};
+            return {TProtectionOutcome::PasswordsDiffer, {}, {}};
         case TProtectionRefusal::None:
             break;
         }
         FWindow.SetSecurityID(result.SecurityID);
         ScriptKey = result.ScriptKey;
-        return {TProtectionOutcome::Applied, result.FilesLeft};
+        return {TProtectionOutcome::Applied, result.FilesLeft, result.Incomplete};
     }
 
 private:

@@ -5,12 +5,12 @@
 // dialog's view of the window in TfrmVolmarkLanguage.cpp.)
 #include "TfrmVolmark.h"
 
-#include "TAppTerminate.h"
 #include "TfrmPassword.h"
 #include "log/TLogFile.h"
 #include "protect/TCipherKey.h"
-#include "protect/TDigest.h"
 #include "protect/TKeyDigest.h"
+#include "protect/TPasswordCheck.h"
+#include "startup/TAppTerminate.h"
 
 void TfrmVolmark::CheckPassword()
 {
@@ -24,7 +24,7 @@ void TfrmVolmark::CheckPassword()
         return;
     }
     // Compared exactly: a SecurityID stored in lowercase matches no password.
-    if (MakeSecurityID(TLogFile::ToLocal8(prompt.GetPassword())) == SecurityID()) {
+    if (PasswordMatches(prompt.GetPassword(), SecurityID())) {
         ApplySecurityKey();
         FUnlocked = true;
     } else {

@@ -6,9 +6,9 @@
 
 #include "TAppErrors.h"
 #include "TOutputView.h"
-#include "TUnixSignals.h"
 #include "session/ISessionView.h"
 #include "session/TTelnetSession.h"
+#include "startup/TUnixSignals.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -127,8 +127,10 @@ public:
         window.mmLog->SetStore(&Session.Output());
         gSignalledWindow = FWindow;
         TUnixSignals::Watch(SIGUSR1, [] {
-            if (gSignalledWindow)
-                gSignalledWindow->TelnetDisconnect();
+            Guarded([] {
+                if (gSignalledWindow)
+                    gSignalledWindow->TelnetDisconnect();
+            });
         });
     }
     ~TSessionParts()

@@ -3,14 +3,16 @@
 // these methods move values between them and the window's controls.
 #include "TfrmVolmark.h"
 
-#include "TAppTerminate.h"
+#include "TAppErrors.h"
 #include "TSpinEdit.h"
 #include "common/TConvert.h"
 #include "common/TErrors.h"
 #include "lang/TResourceStrings.h"
 #include "log/TLogFile.h"
 #include "protect/TCipherKey.h"
+#include "startup/TAppTerminate.h"
 #include "store/TAppStateFile.h"
+#include "store/TISParams.h"
 #include "store/TScriptLibrary.h"
 
 #include <QComboBox>
@@ -48,17 +50,6 @@ void LogError(const QString& text) noexcept
     }
 }
 
-// The command pane's text for these lines: one line each. A last line that is
-// empty gets its own line end, since the pane does not count an empty last
-// line.
-QString PaneText(const QStringList& lines)
-{
-    QString text = lines.join(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        text += QLatin1Char('\n');
-    return text;
-}
-
 } // namespace
 
 void TfrmVolmark::LoadScriptList()
@@ -84,7 +75,7 @@ void TfrmVolmark::LoadScript(const QString& name)
         SetHostText(*content->ServerName);
     if (content->ServerPort)
         SetPortValue(TScriptLibrary::PortFromText(*content->ServerPort));
-    SetCommandPaneText(PaneText(content->Lines));
+    SetCommandPaneText(TScriptLibrary::CommandPaneText(content->Lines));
     SetCurrentScript(name);
 }
 
@@ -166,9 +157,14 @@ void TfrmVolmark::AppLoadState()
 
 void TfrmVolmark::AppSaveState()
 {
+    // A script's file name may hold a character that no stored document can
+    // (a control character): then the state keeps no selected script rather
+    // than nothing at all, so that closing the window is never blocked.
+    const QString scriptName = CurrentScript();
+    const std::optional<char32_t> unstorable = TISParams::UnstorableCharacter(scriptName);
     try {
         TAppStateValues values;
-        values.CurrentScriptName = CurrentScript();
+        values.CurrentScriptName = unstorable ? QString() : scriptName;
         values.EchoDevider = EchoDevider();
         values.LangID = static_cast<quint32>(FLangID);
         values.SecurityID = SecurityID();
@@ -176,5 +172,13 @@ void TfrmVolmark::AppSaveState()
     } catch (...) {
         LogError(QStringLiteral("Error AppSaveState"));
         throw;
+    }
+    // Told once per name, after the save: the window may be closing.
+    if (unstorable && FUnstorableNameTold != scriptName) {
+        FUnstorableNameTold = scriptName;
+        TAppErrors::Handle(
+            tr("Имя скрипта \"%1\" содержит символ %2, который нельзя сохранить в файле "
+               "состояния; выбранный скрипт не запоминается.")
+                .arg(scriptName, TISParams::CodePointText(*unstorable)));
     }
 }

@@ -7,10 +7,16 @@
 #include <exception>
 #include <string>
 
+// The text of an error: Message() of the program's own errors, what() of any
+// other standard exception, a fixed text for anything else.
+QString ErrorMessageOf(const std::exception_ptr& error);
+
 class EVolmarkError : public std::exception {
 public:
     explicit EVolmarkError(QString message)
-        : FMessage(std::move(message)), FUtf8(FMessage.toStdString()) {}
+        : FMessage(std::move(message)), FUtf8(FMessage.toStdString())
+    {
+    }
     const QString& Message() const noexcept { return FMessage; }
     const char* what() const noexcept override { return FUtf8.c_str(); }
 

@@ -1,27 +1,46 @@
 #pragma once
 // Writing whole files so that a failure never leaves one half written: the new
 // content goes into a temporary file beside the file, is flushed to disk, and
-// only then renamed over it. The file keeps its permission bits; a file that
-// exists but may not be written fails as before, untouched. A symbolic link
-// is followed: the file it points to is replaced, the link stays.
+// only then renamed over it. A new file is created with mode 0600 (readable by
+// its owner only: scripts hold device passwords); a replaced file keeps its
+// permission bits and its group (and its owner where the process may set it),
+// so a folder shared on purpose stays shared. A file that exists but may not
+// be written fails as before, untouched, and so does a folder in the file's
+// place. A symbolic link is followed: the file it points to is replaced, the
+// link stays.
 
 #include <QByteArray>
-#include <QList>
 #include <QString>
+
+#include <functional>
+
+// Mode of every file the program creates.
+inline constexpr unsigned kNewFileMode = 0600;
 
 // Creates or replaces the file with exactly `bytes`. On failure the file keeps
 // its old content (or stays missing) and EInOutError names it and the cause.
 void WriteFileReplacing(const QString& fileName, const QByteArray& bytes);
 
-struct TFileReplacement {
-    QString FileName;
-    QByteArray OldContent; // what the file holds now; written back if the group fails
-    QByteArray NewContent;
-};
+// The same with content that `fill` writes into the open temporary file (a
+// descriptor); it returns 0 or an errno. For content too large to hold in
+// memory at once.
+void WriteFileReplacing(const QString& fileName, const std::function<int(int fd)>& fill);
 
-// Replaces a group of existing files as one: every new content is written
-// beside its file before any file is replaced, so that most failures (disk
-// full, no permission) leave every file as it was. If replacing one fails
-// after others were replaced, those get their old content back. Raises
-// EInOutError naming the file that failed.
-void ReplaceFiles(const QList<TFileReplacement>& items);
+// The file that is really replaced: the target of a symbolic link, else the name.
+QString ReplaceTarget(const QString& fileName);
+
+// A fresh name for a temporary file beside `target` (a hidden file in the
+// same folder, so that a rename replaces the target in one step).
+QByteArray TempNameBeside(const QByteArray& target);
+
+// Writes a new temporary file `temp` beside `target`: `fill` writes the
+// content, then the file gets the mode and group of `target` when that exists
+// (mode 0600 otherwise), is flushed to disk and closed. Refuses (EInOutError
+// naming `shownName`) a target that exists but may not be written or is a
+// folder. On failure `temp` is removed again. Exclusive creation: an existing
+// `temp` is an error.
+void WriteTempBeside(const QByteArray& target, const QByteArray& temp, const QString& shownName,
+                     const std::function<int(int fd)>& fill);
+
+// "Cannot ... file "name". reason" as EInOutError.
+[[noreturn]] void RaiseFileError(const char* what, const QString& fileName, int error);

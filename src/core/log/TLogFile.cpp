@@ -1,6 +1,8 @@
 #include "log/TLogFile.h"
 
 #include "common/TErrors.h"
+#include "common/TFileOps.h"
+#include "common/TFileReplace.h"
 
 #include <QFile>
 #include <QMutexLocker>
@@ -233,6 +235,24 @@ QString EntryTimeFormat(const QLocale& locale)
                          : time + QLatin1Char(' ') + tokens[marker].Text;
 }
 
+// The date part of an entry heading, as a Qt date format: the locale's short
+// date format with its order and separators, the year always in four digits
+// (a two-digit year loses the century, and runs under different regional
+// settings would write different forms into one log).
+QString EntryDateFormat(const QLocale& locale)
+{
+    QString format;
+    for (const TFormatToken& token : Tokenize(locale.dateFormat(QLocale::ShortFormat))) {
+        if (!token.Field)
+            format += QuoteLiteral(token.Text);
+        else if (token.Text.at(0) == QLatin1Char('y'))
+            format += QStringLiteral("yyyy");
+        else
+            format += token.Text;
+    }
+    return format;
+}
+
 } // namespace
 
 QByteArray TLogFile::ToLocal8(const QString& text)
@@ -243,16 +263,42 @@ QByteArray TLogFile::ToLocal8(const QString& text)
 
 QString TLogFile::DateTimeText(const QDateTime& when, const QLocale& locale)
 {
-    const QString date = locale.toString(when.date(), QLocale::ShortFormat);
+    const QString date = locale.toString(when.date(), EntryDateFormat(locale));
     const QTime t = when.time();
     if (t.hour() == 0 && t.minute() == 0 && t.second() == 0)
         return date;
     return date + QLatin1Char(' ') + locale.toString(t, EntryTimeFormat(locale));
 }
 
+TLogFile::~TLogFile()
+{
+    try {
+        Flush();
+    } catch (...) {
+        // Nothing can report it any more.
+    }
+    ReleaseSharedLock();
+}
+
+void TLogFile::ReleaseSharedLock()
+{
+    if (FLockFd >= 0)
+        ::close(FLockFd); // closing releases the lock
+    FLockFd = -1;
+}
+
 void TLogFile::SetFileName(const QString& name)
 {
     QMutexLocker guard(&FLock);
+    if (!FHeld.isEmpty() && !FFileName.isEmpty()) {
+        try {
+            Flush();
+        } catch (const EInOutError&) {
+            // The old file is gone; the new one does not get its text.
+        }
+    }
+    FHeld.clear();
+    ReleaseSharedLock();
     FFileName = name;
     const QByteArray path = QFile::encodeName(name);
     struct stat st;
@@ -262,7 +308,7 @@ void TLogFile::SetFileName(const QString& name)
         throw EInOutError(QString::fromUtf8(kCannotCreate));
     int fd;
     do {
-        fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, kNewFileMode);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0 || ::close(fd) < 0)
         throw EInOutError(QString::fromUtf8(kCannotCreate));
@@ -285,28 +331,158 @@ void TLogFile::ReadAllLines(QList<QByteArray>& list)
     list.append(SplitLines(all));
 }
 
+namespace {
+
+// Opens (creating it when missing) the lock file beside the log. A new lock
+// file gets the log's permission bits and group, so whoever may write the log
+// may lock it. -1 when it cannot be opened.
+int OpenLockFile(const QString& logName)
+{
+    const QByteArray log = QFile::encodeName(logName);
+    const QByteArray path = log + ".lock";
+    struct stat st {};
+    const bool haveLog = ::stat(log.constData(), &st) == 0;
+    const mode_t mode = haveLog ? (st.st_mode & 0666) : kNewFileMode;
+    int fd;
+    do {
+        fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0 || errno != ENOENT)
+        return fd;
+    do {
+        fd = ::open(path.constData(), O_RDONLY | O_CREAT | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0 && haveLog) {
+        if (st.st_gid != ::getegid()) {
+            [[maybe_unused]] const int ignored = ::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+        }
+        ::fchmod(fd, mode);
+    }
+    return fd;
+}
+
+int FlockRetrying(int fd, int operation)
+{
+    int rc;
+    do {
+        rc = ::flock(fd, operation);
+    } while (rc < 0 && errno == EINTR);
+    return rc;
+}
+
+// Where the last `count` lines of the open file begin, found by reading
+// backwards from its end; -1 when it has no more than `count` lines. Lines
+// as SplitLines sees them: a final line without LF is a line too.
+qint64 StartOfLastLines(int fd, qint64 size, int count, const QString& file)
+{
+    if (size == 0)
+        return -1;
+    char last = 0;
+    if (::pread(fd, &last, 1, size - 1) != 1)
+        throw IoError("Cannot read", file, errno);
+    // The LF that ends the line before the kept ones, counted from the end.
+    const qint64 wanted = last == '\n' ? qint64(count) + 1 : qint64(count);
+    if (wanted == 0)
+        return size;
+    qint64 found = 0;
+    qint64 pos = size;
+    char buf[65536];
+    while (pos > 0) {
+        const qint64 n = std::min<qint64>(sizeof buf, pos);
+        pos -= n;
+        qint64 got = 0;
+        while (got < n) {
+            const ssize_t r = ::pread(fd, buf + got, static_cast<size_t>(n - got), pos + got);
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0)
+                throw IoError("Cannot read", file, r < 0 ? errno : EIO);
+            got += r;
+        }
+        for (qint64 i = n - 1; i >= 0; --i)
+            if (buf[i] == '\n' && ++found == wanted)
+                return pos + i + 1;
+    }
+    return -1;
+}
+
+// Copies the file from `from` to its end into `out`, every line ended with
+// CR LF: a bare LF gets its CR, a final line without LF gets CR LF. 0 or an
+// errno.
+int CopyLinesWithCrLf(int in, qint64 from, int out)
+{
+    char buf[65536];
+    QByteArray converted;
+    char previous = 0;
+    bool any = false;
+    for (qint64 pos = from;;) {
+        const ssize_t n = ::pread(in, buf, sizeof buf, pos);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (n == 0)
+            break;
+        pos += n;
+        any = true;
+        converted.resize(0);
+        for (ssize_t i = 0; i < n; ++i) {
+            if (buf[i] == '\n' && previous != '\r')
+                converted.append('\r');
+            converted.append(buf[i]);
+            previous = buf[i];
+        }
+        if (const int error = TFileOps::WriteAll(out, converted.constData(),
+                                                 static_cast<size_t>(converted.size())))
+            return error;
+    }
+    if (any && previous != '\n')
+        return TFileOps::WriteAll(out, "\r\n", 2);
+    return 0;
+}
+
+} // namespace
+
 void TLogFile::KeepLastLines(int count)
 {
     count = std::max(count, 0);
     QMutexLocker guard(&FLock);
-    // One descriptor and one lock from the read to the end of the rewrite: a
-    // writer in another process waits and then appends to the trimmed file.
-    // The file is rewritten in place rather than replaced, because a writer
-    // that already opened it would otherwise append to the old, unlinked copy.
-    TLockedFile f(FFileName, O_RDWR);
+    if (FLockFd < 0)
+        FLockFd = OpenLockFile(FFileName);
+    if (FLockFd < 0)
+        return; // no way to know whether another process uses the log
+    // Not atomic: a shared lock held already is given up first, and taken
+    // again below. Nothing is written in between.
+    if (FlockRetrying(FLockFd, LOCK_EX | LOCK_NB) != 0) {
+        FlockRetrying(FLockFd, LOCK_SH); // another process uses the log
+        return;
+    }
+    try {
+        TrimLocked(count);
+    } catch (...) {
+        FlockRetrying(FLockFd, LOCK_SH);
+        throw;
+    }
+    FlockRetrying(FLockFd, LOCK_SH);
+}
+
+void TLogFile::TrimLocked(int count)
+{
+    // The log's own lock too, against a writer that could not open the lock
+    // file; it stays on the old file until the new one has replaced it.
+    TLockedFile f(FFileName, O_RDONLY);
     if (!f.IsOpen())
         throw IoError("Cannot open", FFileName, f.Error());
-    const QList<QByteArray> lines = SplitLines(ReadAll(f.Fd(), FFileName));
-    if (lines.size() <= count)
+    struct stat st {};
+    if (::fstat(f.Fd(), &st) != 0)
+        throw IoError("Cannot read", FFileName, errno);
+    const qint64 start = StartOfLastLines(f.Fd(), st.st_size, count, FFileName);
+    if (start < 0)
         return;
-    QByteArray kept;
-    for (qsizetype i = lines.size() - count; i < lines.size(); ++i) {
-        kept.append(lines.at(i));
-        kept.append("\r\n");
-    }
-    if (::ftruncate(f.Fd(), 0) < 0 || ::lseek(f.Fd(), 0, SEEK_SET) < 0)
-        throw IoError("Cannot rewrite", FFileName, errno);
-    WriteAll(f.Fd(), kept, FFileName);
+    const int in = f.Fd();
+    WriteFileReplacing(FFileName,
+                       [in, start](int out) { return CopyLinesWithCrLf(in, start, out); });
     f.Close(FFileName);
 }
 
@@ -320,14 +496,39 @@ void TLogFile::Append(const QByteArray& bytes)
     f.Close(FFileName);
 }
 
+void TLogFile::AppendAfterHeld(const QByteArray& bytes)
+{
+    QMutexLocker guard(&FLock);
+    QByteArray all;
+    all.swap(FHeld); // emptied on every path: never written twice
+    all.append(bytes);
+    Append(all);
+}
+
 void TLogFile::WriteRaw(const QByteArray& text)
 {
-    Append(text);
+    QMutexLocker guard(&FLock);
+    FHeld.append(text);
+    qsizetype end = FHeld.lastIndexOf('\n') + 1;
+    if (end == 0 && FHeld.size() > MaxHeldLine)
+        end = FHeld.size();
+    if (end == 0)
+        return;
+    const QByteArray whole = FHeld.left(end);
+    FHeld.remove(0, end);
+    Append(whole);
+}
+
+void TLogFile::Flush()
+{
+    QMutexLocker guard(&FLock);
+    if (!FHeld.isEmpty())
+        AppendAfterHeld(QByteArray());
 }
 
 void TLogFile::WriteLine(const QByteArray& text)
 {
-    Append(text + "\r\n");
+    AppendAfterHeld(text + "\r\n");
 }
 
 void TLogFile::WriteLine(const QString& text)
@@ -342,9 +543,11 @@ void TLogFile::WriteLine(const char* text)
 
 void TLogFile::AddEntry(const QString& tag, const QByteArray& text)
 {
+    // Heading and body in one write: another process's line never falls
+    // between them.
     const QString when = DateTimeText(Now(), QLocale::system());
-    WriteLine(ToLocal8(QStringLiteral("< ") + tag + QStringLiteral(" > ") + when));
-    WriteLine(QByteArray("  ") + text);
+    AppendAfterHeld(ToLocal8(QStringLiteral("< ") + tag + QStringLiteral(" > ") + when) + "\r\n  " +
+                    text + "\r\n");
 }
 
 void TLogFile::AddEntry(const QString& tag, const QString& text)

@@ -4,10 +4,18 @@
 //
 // Every operation opens the file, works and closes it again, so no handle is
 // held between calls and other programs may read or copy the log at any time.
-// Each file access holds an exclusive flock() on the file (and a mutex within
-// the process), so several Volmark processes sharing one Log folder never lose
-// or split each other's lines: a write holds the lock for its open-append-close,
-// the start-up trim from its read to the end of its rewrite. All line ends
+// Several Volmark processes may share one Log folder without losing or
+// splitting each other's lines:
+// - each write holds an exclusive flock() on the file (and a mutex within the
+//   process) for its open-append-close, and every write ends at a line end:
+//   an unfinished last line of output is held back until its line end comes,
+//   an entry or a line is written (which continue it in the same write), or
+//   Flush() runs (at the end of the program and when the log is destroyed);
+// - every process that trimmed the log at its start (KeepLastLines) holds a
+//   shared lock on the lock file beside the log ("Telnet.log.lock") from then
+//   on, and a trim happens only while no other process holds it.
+// So a single run's log is byte for byte what it would be with every piece
+// written at once; it may only lag by the one unfinished line. All line ends
 // written are CR LF. Every failure raises EInOutError naming the file and the
 // cause; the file is closed and the locks are released before it leaves.
 
@@ -23,11 +31,15 @@
 class TLogFile {
 public:
     TLogFile() = default;
+    // Writes a held unfinished line (errors are dropped) and gives up the
+    // shared lock.
+    ~TLogFile();
     TLogFile(const TLogFile&) = delete;
     TLogFile& operator=(const TLogFile&) = delete;
 
-    // Stores the name and creates the file empty when it does not exist; an
-    // existing file is not touched. Raises EInOutError "Не фозможно создать
+    // Stores the name and creates the file empty (mode 0600) when it does
+    // not exist; an existing file is not touched. A held line goes to the
+    // previous file first; a shared lock on it is given up. Raises EInOutError "Не фозможно создать
     // Log File" when the file is missing and cannot be created (the name stays
     // stored).
     void SetFileName(const QString& name);
@@ -35,7 +47,16 @@ public:
 
     // Trims the file to its last `count` lines when it has more (lines as
     // ReadAllLines sees them, rewritten with CR LF); otherwise leaves it
-    // byte for byte as it is.
+    // byte for byte as it is. The trim writes the kept lines into a new file
+    // (same mode and group) that replaces the log in one rename, so a crash
+    // leaves the old or the trimmed log; it reads the file from its end, so
+    // time and memory depend on the kept lines, not on the log's size.
+    //
+    // It runs only while no other process shares the log: it takes the lock
+    // file's exclusive lock without waiting and leaves the log untouched when
+    // another process holds the lock. Either way this process shares the log
+    // from then on (a shared lock until the log is renamed or destroyed).
+    // When the lock file cannot be opened, nothing is trimmed.
     void KeepLastLines(int count);
 
     // Appends every line of the file (without its line end) to `list`. A line
@@ -51,17 +72,25 @@ public:
     void AddEntry(const QString& tag, const char* text);
 
     // Appends the bytes without a line end / followed by CR LF. The file must
-    // exist: writes never create it.
+    // exist: writes never create it. WriteRaw holds back what follows the
+    // last LF (see above); a held line longer than MaxHeldLine is written
+    // as it is.
     void WriteRaw(const QByteArray& text);
     void WriteLine(const QByteArray& text);
     void WriteLine(const QString& text);
     void WriteLine(const char* text);
+    // Writes the held unfinished line, if any.
+    void Flush();
+
+    // Longest unfinished line held back, in bytes.
+    static constexpr qsizetype MaxHeldLine = 64 * 1024;
 
     // Where AddEntry takes the current local time from; tests set a fixed
     // clock. An empty function restores the system clock.
     void SetClock(std::function<QDateTime()> clock);
 
-    // The date-time text of an entry heading: the locale's short date, one
+    // The date-time text of an entry heading: the locale's short date (its
+    // order and separators, the year always in four digits), one
     // blank and the time built from the locale's long time format without its
     // zone name: its hour style, its time separator, two-digit minutes and
     // seconds, and its AM/PM marker (before or after the time, as the locale
@@ -73,9 +102,15 @@ public:
 
 private:
     void Append(const QByteArray& bytes);
+    // The held line followed by `bytes`, written at once.
+    void AppendAfterHeld(const QByteArray& bytes);
+    void TrimLocked(int count);
+    void ReleaseSharedLock();
     QDateTime Now() const;
 
     QString FFileName;
+    QByteArray FHeld; // output after the last line end, not written yet
+    int FLockFd = -1; // the lock file, shared-locked while open
     std::function<QDateTime()> FClock;
     mutable QRecursiveMutex FLock;
 };

@@ -1,7 +1,7 @@
 #include "protect/TProtectionStep.h"
 
 #include "common/TErrors.h"
-#include "common/TFileReplace.h"
+#include "common/TFileTransaction.h"
 #include "log/TLogFile.h"
 #include "protect/TDigest.h"
 #include "protect/TEnvelope.h"
@@ -9,6 +9,7 @@
 #include "store/TScriptLibrary.h"
 #include "store/TStoredFile.h"
 
+#include <QCoreApplication>
 #include <QSet>
 
 namespace {
@@ -26,6 +27,10 @@ QByteArray OpenEnvelope(const QString& path, const QByteArray& envelope, const T
             throw ECipherException(QString::fromLatin1(InvalidFileFormatText));
         return text;
     } catch (const ECipherException& error) {
+        if (error.Message() == QLatin1String(InvalidFileFormatText))
+            throw ECipherException(
+                QCoreApplication::translate("TProtectionStep", "%1: неверный формат файла")
+                    .arg(path));
         throw ECipherException(QStringLiteral("%1: %2").arg(path, error.Message()));
     }
 }
@@ -65,7 +70,7 @@ TProtectionResult RunProtectionStep(const TProtectionInput& input)
     }
 
     // Read everything and prepare every new content first.
-    QList<TFileReplacement> replacements;
+    QList<TFileWrite> replacements;
     QStringList filesLeft;
     QSet<QString> seen;
     const TScriptLibrary library(input.ScriptFolder);
@@ -87,10 +92,17 @@ TProtectionResult RunProtectionStep(const TProtectionInput& input)
         const QByteArray text = plain ? content : OpenEnvelope(path, content, input.ScriptKey);
         const QByteArray newContent = input.SecurityOn ? EncryptText(text, newKey) : text;
         if (newContent != content)
-            replacements.append({path, content, newContent});
+            replacements.append({path, newContent});
     }
 
-    ReplaceFiles(replacements);
+    if (input.State && (newID != input.SecurityID || !replacements.isEmpty())) {
+        TAppStateValues state = *input.State;
+        state.SecurityID = newID;
+        // Renamed last: until the state file names the new key, a look at
+        // the folder mid-way still finds the old SecurityID.
+        replacements.append({input.StateFile, TAppStateFile::Content(state, input.StateKey)});
+    }
+    result.Incomplete = ReplaceFilesTogether(replacements, input.JournalFolder).Incomplete;
 
     result.SecurityID = newID;
     result.ScriptKey = newKey;

@@ -1,9 +1,13 @@
 #pragma once
 // The protection step of the settings save: turns protection on, changes the
 // password or turns protection off, and rewrites the listed script files to
-// match. It is all or nothing: every listed file is read and its new content
-// prepared before any file is replaced, and on any failure no file, no
-// SecurityID and no key changes (the error names the file).
+// match, together with the state file that stores the new SecurityID. It is
+// all or nothing, against errors and against a crash alike: every listed file
+// is read and its new content prepared, and the scripts and the state file
+// are then replaced as one transaction (common/TFileTransaction.h). On any
+// failure before its commit no file, no SecurityID and no key changes (the
+// error names the file); a crash leaves the old or the new set, which the
+// next start completes.
 //
 // Envelopes need the old key. When protection was off as the dialog opened,
 // there is no key for a listed file that is not plain XML: such a file is
@@ -13,9 +17,12 @@
 // key), again without changing anything.
 
 #include "protect/TCipherKey.h"
+#include "store/TAppStateFile.h"
 
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 struct TProtectionInput {
     bool SecurityOn = false; // the dialog's "protection on" box is ticked
@@ -25,6 +32,13 @@ struct TProtectionInput {
     TCipherKey ScriptKey{};  // the current ScriptKey (the old key)
     QStringList ScriptNames; // the items of the script box, in list order
     QString ScriptFolder = QStringLiteral("Script");
+    // The state file written with the new SecurityID in the same transaction
+    // (its SecurityID is replaced by the new one); none: scripts only.
+    std::optional<TAppStateValues> State;
+    QString StateFile = QStringLiteral("State/AppState.xml");
+    TCipherKey StateKey{};
+    // Where the transaction keeps its journal.
+    QString JournalFolder = QStringLiteral("State");
 };
 
 enum class TProtectionRefusal {
@@ -38,6 +52,9 @@ struct TProtectionResult {
     QString SecurityID;     // the new SecurityID (empty: protection off)
     TCipherKey ScriptKey{}; // the new ScriptKey
     QStringList FilesLeft;  // script files left as they were: envelopes without a known key
+    // Empty, or: the change is committed but not every file could be renamed
+    // yet; the next start completes it. The text says what failed.
+    QString Incomplete;
 
     bool Accepted() const { return Refusal == TProtectionRefusal::None; }
 };

@@ -21,6 +21,7 @@ TTelnetSession::TTelnetSession(ISessionView& view) : FView(view)
     FIdTelnet.OnDisconnected = [this] { IdTelnetDisconnected(); };
     FIdTelnet.OnDataAvailable = [this](const QByteArray& chunk) { IdTelnetDataAvailable(chunk); };
     FIdTelnet.OnError = [this](std::exception_ptr error) { FView.ReportError(error); };
+    FIdTelnet.SetTimeout(InactivityTimeout);
 }
 
 // ---------------------------------------------------------------- log
@@ -65,7 +66,22 @@ void TTelnetSession::OpenConnection()
     FIdTelnet.SetHost(FView.HostText());
     FIdTelnet.SetPort(FView.PortValue());
     FCommandIndex = 0;
-    FIdTelnet.Connect();
+    FConnectShown = false;
+    try {
+        FIdTelnet.Connect();
+    } catch (...) {
+        // The connected notification was shown and then the connection was
+        // dropped again (its first command failed, for example): the window
+        // must not go on saying "Connected".
+        if (FConnectShown && !FIdTelnet.Connected()) {
+            try {
+                ShowDisconnected();
+            } catch (...) {
+                // The first error is the one reported.
+            }
+        }
+        throw;
+    }
     FOutput.Clear();
     FEchoBuffer.Clear();
     FPieceTail.clear();
@@ -96,6 +112,7 @@ void TTelnetSession::acDisconnectExecute()
 
 void TTelnetSession::IdTelnetConnected()
 {
+    FConnectShown = true;
     FEchoBuffer.Clear();
     FView.SetStatusPanel(0, QString::fromLatin1(kConnected));
     FView.SetConnectedActions(FIdTelnet.Connected());
@@ -103,15 +120,25 @@ void TTelnetSession::IdTelnetConnected()
     DoCommand();
 }
 
-void TTelnetSession::IdTelnetDisconnected()
+void TTelnetSession::ShowDisconnected()
 {
     FView.SetStatusPanel(0, QString::fromLatin1(kDisConnected));
     FView.SetConnectedActions(FIdTelnet.Connected());
     Entry(QStringLiteral("DisConnect"), QString::fromLatin1(kDisConnected));
-    if (FBatchMode && FRunning) {
+}
+
+void TTelnetSession::IdTelnetDisconnected()
+{
+    // The unattended run's quit is asked for first: it takes effect only once
+    // the loop takes it, after the entries below, and an entry that cannot be
+    // written must not keep the run going.
+    const bool quit = FBatchMode && FRunning;
+    if (quit)
+        FView.PostQuitRequest();
+    ShowDisconnected();
+    if (quit) {
         QThread::msleep(DisconnectQuitPause);
         Entry(QStringLiteral("App"), QStringLiteral("WM_QUIT on IdTelnetDisconnected"));
-        FView.PostQuitRequest();
     }
 }
 
@@ -334,6 +361,15 @@ void TTelnetSession::QuitEntries(const QString& expectedEcho, const QString& com
     Entry(QStringLiteral("App"), QString::fromLatin1(quitText));
 }
 
+void TTelnetSession::EndRun(const TScriptLine& line, const char* quitText)
+{
+    // The quit and the next line first: the entries may fail, and the run
+    // must end all the same (the quit takes effect once the loop takes it).
+    FView.PostQuitRequest();
+    ++FCommandIndex;
+    QuitEntries(line.ExpectedEcho, line.Command, quitText);
+}
+
 void TTelnetSession::DoCommand()
 {
     if (FCommandIndex >= ScriptLineCount()) {
@@ -353,11 +389,8 @@ void TTelnetSession::DoCommand()
     const TScriptLine line = parsed.Line; // a copy: sending may change the cache
     switch (parsed.Kind) {
     case TScriptLine::TKind::Terminator:
-        if (FBatchMode) {
-            QuitEntries(line.ExpectedEcho, line.Command, "DoCommand_WM_QUIT1");
-            FView.PostQuitRequest();
-            ++FCommandIndex;
-        }
+        if (FBatchMode)
+            EndRun(line, "DoCommand_WM_QUIT1");
         break;
     case TScriptLine::TKind::Send:
         QThread::msleep(CommandPause);
@@ -366,11 +399,8 @@ void TTelnetSession::DoCommand()
         ++FCommandIndex;
         break;
     case TScriptLine::TKind::Stop:
-        if (FBatchMode) {
-            QuitEntries(line.ExpectedEcho, line.Command, "DoCommand_WM_QUIT2");
-            FView.PostQuitRequest();
-            ++FCommandIndex;
-        }
+        if (FBatchMode)
+            EndRun(line, "DoCommand_WM_QUIT2");
         break;
     case TScriptLine::TKind::Dead:
         break;

@@ -39,6 +39,9 @@ public:
     static constexpr int CommandPause = 200;
     static constexpr int DisconnectQuitPause = 1000;
     static constexpr int EndOfScriptTimeout = 2500;
+    // The inactivity interval of the unattended run; the Telnet client waits
+    // no longer than this for its connect or a send either.
+    static constexpr int InactivityTimeout = 15000;
 
     explicit TTelnetSession(ISessionView& view);
     TTelnetSession(const TTelnetSession&) = delete;
@@ -50,7 +53,11 @@ public:
 
     // --- Connection and output capture ---
     // (Re)connects to the host and port of the window; clears the pane after
-    // the connected notification. A failed connect raises ESocketError.
+    // the connected notification. A failed connect raises ESocketError. When
+    // the connected notification itself fails (the first command cannot be
+    // sent), the connection is dropped again, the window shows the
+    // disconnected state (panel, actions, "DisConnect" entry) and the error
+    // goes on to the caller.
     void OpenConnection();
     // Disconnects when connected.
     void CloseConnection();
@@ -109,8 +116,14 @@ private:
     void FlushLog();
     // The end of a received chunk: the pane, panel 1 and the log catch up.
     void EndChunk(bool anyPiece, const QString& lastPiece);
+    // Panel 0, the connection actions and the "DisConnect" entry of a
+    // connection that has ended.
+    void ShowDisconnected();
     void QuitEntries(const QString& expectedEcho, const QString& command, const char* quitText);
     int ScriptLineCount();
+    // An unattended run's terminator or stop line matched: the quit request,
+    // the next line, then the quit entries.
+    void EndRun(const TScriptLine& line, const char* quitText);
     struct TParsedLine {
         bool Valid = false;
         int Index = -1;
@@ -132,6 +145,7 @@ private:
     int FCommandIndex = 0;
     bool FRunning = false;
     bool FBatchMode = false;
+    bool FConnectShown = false; // the current Connect() ran IdTelnetConnected
     QStringList FHistory;
     int FHistoryIndex = -1;
 

@@ -1,5 +1,7 @@
 #include "startup/TStartup.h"
 
+#include "common/TErrors.h"
+#include "common/TFileTransaction.h"
 #include "log/TLogFile.h"
 #include "protect/TCipherKey.h"
 
@@ -12,7 +14,9 @@ bool EnsureFolder(const QString& name)
 {
     if (QFileInfo(name).isDir())
         return true;
-    return ::mkdir(QFile::encodeName(name).constData(), 0777) == 0;
+    // Owner only: the folders hold scripts with device passwords, the log
+    // holds typed commands.
+    return ::mkdir(QFile::encodeName(name).constData(), kNewFolderMode) == 0;
 }
 
 void StaticStartup()
@@ -22,5 +26,13 @@ void StaticStartup()
     EnsureFolder(QStringLiteral("State"));
     LogFile().SetFileName(QString::fromLatin1(kLogFileName));
     LogFile().KeepLastLines(kLogKeepLines);
+    try {
+        // A password change that a crash interrupted is completed or undone
+        // before anything reads the scripts or the state file.
+        RecoverFileTransaction(QStringLiteral("State"));
+    } catch (const EInOutError& error) {
+        LogFile().AddEntry(QStringLiteral("ERROR"), error.Message());
+        throw;
+    }
     MakeStateKey();
 }

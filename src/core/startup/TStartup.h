@@ -5,17 +5,24 @@
 #include <QString>
 
 // True when a folder of that name exists; otherwise tries to create it (one
-// level only, no parent folders) and returns whether that worked.
+// level only, no parent folders, mode 0700) and returns whether that worked.
 bool EnsureFolder(const QString& name);
 
 // The static start-up, in this order: the folders "Script", "Log" and "State"
 // in the current directory (results not examined); LogFile on "Log/Telnet.log"
-// trimmed to its last 1000 lines; StateKey from the built-in state key text.
-// Raises EInOutError when the log cannot be created or trimmed; the program
-// then ends before any window exists.
+// trimmed to its last 1000 lines (unless another process shares it); an
+// interrupted password change completed or undone (State/Transaction.*);
+// StateKey from the built-in state key text. Raises EInOutError when the log
+// cannot be created or trimmed or the change cannot be completed; the
+// program then ends before any window exists.
 void StaticStartup();
 
 // Name of the session log, relative to the current directory.
 inline const char kLogFileName[] = "Log/Telnet.log";
+// Mode of every folder the program creates.
+inline constexpr unsigned kNewFolderMode = 0700;
 // Number of lines the session log keeps at each start.
 inline constexpr int kLogKeepLines = 1000;
+
+// The log's separator line, written at the start and at the end of each run.
+inline const char kSeparatorLine[] = "***************************************************";

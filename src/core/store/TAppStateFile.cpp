@@ -1,10 +1,28 @@
 #include "store/TAppStateFile.h"
 
 #include "common/TConvert.h"
+#include "common/TFileReplace.h"
 #include "protect/TEnvelope.h"
 #include "store/TISParams.h"
 
 #include <QFileInfo>
+
+namespace {
+
+// Keeps the SecurityID of a load and nothing else.
+class TSecurityIDTarget : public IAppStateTarget {
+public:
+    void SetSecurityID(const QString& securityID) override { FSecurityID = securityID; }
+    void SetLanguage(int) override {}
+    void SetEchoDevider(const QString&) override {}
+    void SetCurrentScript(const QString&) override {}
+    const QString& SecurityID() const { return FSecurityID; }
+
+private:
+    QString FSecurityID;
+};
+
+} // namespace
 
 TAppStateFile::TAppStateFile(QString path) : FPath(std::move(path)) {}
 
@@ -43,18 +61,27 @@ void TAppStateFile::Load(IAppStateTarget& target, const TCipherKey& key) const
         target.SetCurrentScript(p->AsString());
 }
 
-void TAppStateFile::Save(const TAppStateValues& values, const TCipherKey& key) const
+QByteArray TAppStateFile::Content(const TAppStateValues& values, const TCipherKey& key)
 {
     TISParams doc;
     doc.AddParam(QStringLiteral("CurrentScriptName"), values.CurrentScriptName);
     doc.AddParam(QStringLiteral("EchoDevider"), values.EchoDevider);
     doc.AddParam(QStringLiteral("LangID"), values.LangID);
     doc.AddParam(QStringLiteral("SecurityID"), values.SecurityID);
+    const QByteArray text = doc.SaveToXML();
+    return values.SecurityID.isEmpty() ? text : EncryptText(text, key);
+}
 
-    if (!values.SecurityID.isEmpty()) {
-        const QByteArray text = doc.SaveToXML();
-        EncryptTextToFile(text, FPath, key);
-    } else {
-        doc.SaveToFile(FPath);
-    }
+void TAppStateFile::Save(const TAppStateValues& values, const TCipherKey& key) const
+{
+    WriteFileReplacing(FPath, Content(values, key));
+}
+
+QString TAppStateFile::StoredSecurityID(const TCipherKey& key) const
+{
+    if (!QFileInfo::exists(FPath))
+        return QString();
+    TSecurityIDTarget target;
+    Load(target, key);
+    return target.SecurityID();
 }

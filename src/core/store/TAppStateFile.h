@@ -39,6 +39,15 @@ public:
     // folder raises EInOutError naming the file.
     void Save(const TAppStateValues& values, const TCipherKey& key = StateKey) const;
 
+    // The SecurityID the file holds (trimmed; empty when it has none), read
+    // as Load reads it, but a missing file is not created: it means
+    // protection off. What a run without the password takes its script key
+    // from.
+    QString StoredSecurityID(const TCipherKey& key = StateKey) const;
+    // The bytes Save writes: the XML text, or its envelope under `key` when
+    // SecurityID is not empty.
+    static QByteArray Content(const TAppStateValues& values, const TCipherKey& key = StateKey);
+
 private:
     QString FPath;
 };

@@ -5,6 +5,8 @@
 #include "store/TStoredFile.h"
 #include "store/TXmlHandles.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringDecoder>
 
@@ -69,11 +71,10 @@ char32_t ForbiddenCharacter(const QString& text)
 
 void CheckStorable(const QString& text, const QString& owner)
 {
-    const char32_t c = ForbiddenCharacter(text);
-    if (c != static_cast<char32_t>(-1)) {
-        const QString code = QString::number(static_cast<uint>(c), 16).toUpper();
-        throw EFormatError(QStringLiteral("\"%1\" cannot be stored: it holds the character U+%2")
-                               .arg(owner, code.rightJustified(4, u'0')));
+    if (const std::optional<char32_t> c = TISParams::UnstorableCharacter(text)) {
+        throw EFormatError(QCoreApplication::translate(
+                               "TISParams", "\"%1\" нельзя сохранить: в нём есть символ %2")
+                               .arg(owner, TISParams::CodePointText(*c)));
     }
 }
 
@@ -235,7 +236,9 @@ public:
     {
         std::string out;
         Append(attr->children, out, 0);
-        return QString::fromUtf8(out.data(), static_cast<qsizetype>(out.size()));
+        // A value that begins with U+FEFF keeps it: it is no byte-order mark here.
+        QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+        return utf8.decode(QByteArrayView(out.data(), static_cast<qsizetype>(out.size())));
     }
 
 private:
@@ -317,6 +320,20 @@ void ReadChildren(const xmlNode* element, TISParams& target, TAttributeReader& r
 }
 
 } // namespace
+
+std::optional<char32_t> TISParams::UnstorableCharacter(const QString& text)
+{
+    const char32_t c = ForbiddenCharacter(text);
+    if (c == static_cast<char32_t>(-1))
+        return std::nullopt;
+    return c;
+}
+
+QString TISParams::CodePointText(char32_t c)
+{
+    return QStringLiteral("U+") +
+           QString::number(static_cast<uint>(c), 16).toUpper().rightJustified(4, u'0');
+}
 
 TISParams::TISParams(TISParams* parent, QString name)
     : FSectionName(std::move(name)), FParent(parent)
@@ -446,7 +463,10 @@ QByteArray TISParams::SaveToXML() const
     int size = 0;
     xmlDocDumpFormatMemoryEnc(doc.get(), &raw, &size, kEncoding, 1);
     TXmlCharHandle text(XmlCheck(raw, "xmlDocDumpFormatMemoryEnc"));
-    return WithCrLfLines(reinterpret_cast<const char*>(text.get()), size);
+    QByteArray result = WithCrLfLines(reinterpret_cast<const char*>(text.get()), size);
+    if (result.size() > MaxDocumentSize)
+        throw EFormatError(DocumentTooLargeText(result.size()));
+    return result;
 }
 
 void TISParams::LoadFromXML(const QByteArray& text)
@@ -455,8 +475,8 @@ void TISParams::LoadFromXML(const QByteArray& text)
     if (text.isEmpty())
         return;
 
-    if (text.size() > std::numeric_limits<int>::max())
-        throw EFormatError(QStringLiteral("The XML text is too large"));
+    if (text.size() > MaxDocumentSize)
+        throw EFormatError(DocumentTooLargeText(text.size()));
 
     TXmlParserCtxtHandle ctxt(XmlCheck(xmlNewParserCtxt(), "xmlNewParserCtxt"));
     TParseErrors errors;
@@ -488,8 +508,20 @@ void TISParams::LoadFromXML(const QByteArray& text)
     ReadChildren(root, *this, reader);
 }
 
+QString DocumentTooLargeText(qint64 size)
+{
+    return QStringLiteral("The document is too large: %1 bytes, at most %2 bytes can be stored")
+        .arg(size)
+        .arg(MaxDocumentSize);
+}
+
 void TISParams::LoadFromFile(const QString& path)
 {
+    const QFileInfo info(path);
+    if (info.isFile() && info.size() > MaxDocumentSize) {
+        Clear();
+        throw EFormatError(QStringLiteral("%1: %2").arg(path, DocumentTooLargeText(info.size())));
+    }
     const QByteArray text = ReadWholeFile(path, true);
     LoadFromXML(text);
 }

@@ -28,7 +28,16 @@
 #include <QVariant>
 
 #include <memory>
+#include <optional>
 #include <vector>
+
+// The longest XML text a stored document may have, in bytes, for saving and
+// loading alike. The XML parser's own guard against hostile input stops at
+// about ten million bytes, so the limit stays safely below it.
+inline constexpr qsizetype MaxDocumentSize = 8 * 1024 * 1024;
+
+// The refusal of a longer text; %1 is its size in bytes.
+QString DocumentTooLargeText(qint64 size);
 
 class TISParams {
 public:
@@ -72,7 +81,8 @@ public:
     // `source`; sections and SectionName are not touched.
     void Assign(const TISParams& source);
 
-    // Replaces the content from an XML text. An empty text gives an empty
+    // Replaces the content from an XML text. A text longer than
+    // MaxDocumentSize raises EFormatError (DocumentTooLargeText). An empty text gives an empty
     // document. A text that is not well-formed raises EFormatError with the
     // parser's reason, the line number and the start of that line, leaving
     // the document empty. A root that is not a TISParams element with a
@@ -82,16 +92,26 @@ public:
     void LoadFromXML(const QByteArray& text);
     // The document as its XML text in Windows-1251 with CR LF line ends.
     // EFormatError when a name or value holds a character that XML 1.0
-    // cannot carry at all (control characters other than tab, CR and LF).
+    // cannot carry at all (control characters other than tab, CR and LF), and
+    // when the text would be longer than MaxDocumentSize: what is saved can
+    // always be loaded again.
     QByteArray SaveToXML() const;
 
     // Reads the whole file into LoadFromXML. A missing file is created empty
-    // (it stays on disk) and gives an empty document.
+    // (it stays on disk) and gives an empty document. A file longer than
+    // MaxDocumentSize is refused before it is read.
     void LoadFromFile(const QString& path);
     // Writes SaveToXML into the file, replacing it only once the whole text
     // is written (WriteFileReplacing): a failure leaves the old file as it
     // was, and an existing file that may not be written is refused.
     void SaveToFile(const QString& path) const;
+
+    // The first character of `text` that a document cannot store (a control
+    // character other than tab, CR and LF, a lone surrogate, U+FFFE, U+FFFF),
+    // or nothing when it can store all of it.
+    static std::optional<char32_t> UnstorableCharacter(const QString& text);
+    // A character's code point as messages name it: "U+0001".
+    static QString CodePointText(char32_t c);
 
 private:
     QString FSectionName;

@@ -6,9 +6,11 @@
 #include "store/ListFiles.h"
 #include "store/TISParams.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -50,7 +52,7 @@ QString TScriptLibrary::ScriptNameOf(const QString& fileName)
     return fileName.left(std::max<qsizetype>(0, fileName.size() - 4));
 }
 
-bool TScriptLibrary::EscapesFolder(const QString& name) const
+bool TScriptLibrary::EscapesFolder(const QString& name)
 {
     const QStringList parts = (name + kExtension).split(u'/');
     return std::any_of(parts.begin(), parts.end(),
@@ -60,9 +62,11 @@ bool TScriptLibrary::EscapesFolder(const QString& name) const
 QString TScriptLibrary::ScriptPath(const QString& name) const
 {
     if (EscapesFolder(name)) {
-        throw EInOutError(QStringLiteral("Cannot create file \"%1\". A script name may not lead "
-                                         "out of the folder \"%2\"")
-                              .arg(FFolder + u'/' + name + kExtension, FFolder));
+        throw EInOutError(
+            QCoreApplication::translate("TScriptLibrary",
+                                        "Не удалось создать файл \"%1\". Имя скрипта не может "
+                                        "выводить за пределы папки \"%2\"")
+                .arg(FFolder + u'/' + name + kExtension, FFolder));
     }
     const QStringList parts = (name + kExtension).split(u'/');
     QString path = FFolder;
@@ -99,6 +103,8 @@ std::optional<TScriptContent> TScriptLibrary::ReadScript(const QString& name,
         content.ServerName = host->AsString();
     if (const TISParam* port = doc.FindParam(QStringLiteral("ServerPort")))
         content.ServerPort = port->AsString();
+    if (const TISParam* charset = doc.FindParam(QStringLiteral("Charset")))
+        content.Charset = charset->AsString();
     if (const TISParams* lines = doc.FindSection(QStringLiteral("Lines"))) {
         for (int i = 0; i < lines->Count(); ++i)
             content.Lines.append(lines->Items(i).AsString());
@@ -107,12 +113,14 @@ std::optional<TScriptContent> TScriptLibrary::ReadScript(const QString& name,
 }
 
 void TScriptLibrary::WriteScript(const QString& name, const QString& serverName, qint32 serverPort,
-                                 const QStringList& lines, bool encrypted,
-                                 const TCipherKey& key) const
+                                 const QStringList& lines, bool encrypted, const TCipherKey& key,
+                                 const std::optional<QString>& charset) const
 {
     TISParams doc;
     doc.AddParam(QStringLiteral("ServerName"), serverName);
     doc.AddParam(QStringLiteral("ServerPort"), serverPort);
+    if (charset)
+        doc.AddParam(QStringLiteral("Charset"), *charset);
     TISParams& section = doc.AddSection(QStringLiteral("Lines"));
     for (qsizetype i = 0; i < lines.size(); ++i)
         section.AddParam(QStringLiteral("Line%1").arg(i), lines.at(i));
@@ -137,4 +145,24 @@ bool TScriptLibrary::DeleteScript(const QString& name) const
 int TScriptLibrary::PortFromText(const QString& text)
 {
     return std::clamp(StrToInt(text), 1, 65535);
+}
+
+QString TScriptLibrary::CommandPaneText(const QStringList& lines)
+{
+    QString text = lines.join(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        text += QLatin1Char('\n');
+    return text;
+}
+
+QStringList TScriptLibrary::CommandPaneLines(const QString& text)
+{
+    if (text.isEmpty())
+        return {};
+    static const QRegularExpression lineEnd(QStringLiteral("\\r\\n|[\\n\\r\\x{2028}\\x{2029}]"));
+    QStringList lines = text.split(lineEnd);
+    // The line end of the last line opens no line of its own.
+    if (lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
 }

@@ -23,6 +23,7 @@
 struct TScriptContent {
     std::optional<QString> ServerName;
     std::optional<QString> ServerPort; // the stored text, unconverted
+    std::optional<QString> Charset;    // the character set, where one is stored
     QStringList Lines;                 // the Lines section's values, in order
 };
 
@@ -56,12 +57,13 @@ public:
 
     // Writes the script, replacing an existing file of that name only once
     // the new content is complete. Encrypted with `key` when `encrypted`,
-    // plain XML otherwise. Raises EInOutError naming the path when the file
-    // cannot be written (a folder in the name that does not exist, a
-    // read-only file, a full disk).
+    // plain XML otherwise. A character set, when given, is written after the
+    // port. Raises EInOutError naming the path when the file cannot be
+    // written (a folder in the name that does not exist, a read-only file, a
+    // full disk).
     void WriteScript(const QString& name, const QString& serverName, qint32 serverPort,
-                     const QStringList& lines, bool encrypted,
-                     const TCipherKey& key = ScriptKey) const;
+                     const QStringList& lines, bool encrypted, const TCipherKey& key = ScriptKey,
+                     const std::optional<QString>& charset = std::nullopt) const;
 
     // Deletes the script's file. Returns false when it does not exist; a
     // failure to delete is not reported (the file then still exists).
@@ -71,8 +73,20 @@ public:
     // integer value" for other texts), then kept within 1 to 65535.
     static int PortFromText(const QString& text);
 
-private:
-    bool EscapesFolder(const QString& name) const;
+    // True when the name would lead out of the folder (a part ".."); such a
+    // name is refused by every operation.
+    static bool EscapesFolder(const QString& name);
 
+    // The command pane and the stored lines. The pane shows a script's lines
+    // one a line; it does not count an empty last line, so a script whose
+    // last line is empty shows one more line end. CommandPaneText gives the
+    // pane's text for stored lines, CommandPaneLines the lines a pane text
+    // stores (a line ends at LF, CR LF, CR or a Unicode line or paragraph
+    // separator, as in the pane). CommandPaneLines(CommandPaneText(lines))
+    // gives the lines back when none of them holds a line end.
+    static QString CommandPaneText(const QStringList& lines);
+    static QStringList CommandPaneLines(const QString& text);
+
+private:
     QString FFolder;
 };

@@ -1,6 +1,7 @@
 #include "store/TStoredFile.h"
 
 #include "common/TErrors.h"
+#include "common/TFileReplace.h"
 
 #include <QFile>
 
@@ -10,13 +11,6 @@
 #include <unistd.h>
 
 namespace {
-
-[[noreturn]] void RaiseFileError(const char* what, const QString& path, int error)
-{
-    throw EInOutError(
-        QStringLiteral("%1 \"%2\". %3")
-            .arg(QLatin1String(what), path, QString::fromLocal8Bit(std::strerror(error))));
-}
 
 // An open file descriptor, closed on every path out of the scope.
 class TFd {
@@ -51,7 +45,7 @@ QByteArray ReadWholeFile(const QString& path, bool createWhenMissing)
     const QByteArray native = QFile::encodeName(path);
     int fd = OpenRetrying(native, O_RDONLY);
     if (fd < 0 && errno == ENOENT && createWhenMissing) {
-        fd = OpenRetrying(native, O_RDONLY | O_CREAT, 0666);
+        fd = OpenRetrying(native, O_RDONLY | O_CREAT, kNewFileMode);
         if (fd < 0)
             RaiseFileError("Cannot create file", path, errno);
     }

@@ -3,17 +3,23 @@
 // thread, with the Telnet protocol handled by TTelnetCodec.
 //
 // What the program relies on:
-// - Connect() blocks until the connection is made or fails, with no time
-//   limit beyond the system's own. On success OnConnected runs before Connect()
-//   returns and before any data is delivered. A failed connect raises
-//   ESocketError and notifies nothing. When OnConnected raises, the connection
-//   is closed again without OnDisconnected and the error leaves Connect().
+// - Connect() blocks until the connection is made or fails, for at most
+//   Timeout() (15 s unless set). On success OnConnected runs before Connect()
+//   returns and before any data is delivered. A failed connect, a time-out
+//   included, raises ESocketError naming the host and port, and notifies
+//   nothing. When OnConnected raises, the connection is closed again without
+//   OnDisconnected and the error leaves Connect().
 // - Disconnect() closes the connection; OnDisconnected follows every call, also
 //   when nothing was connected, before Disconnect() returns.
 // - OnDataAvailable runs once per chunk read from the socket, with every Telnet
 //   command removed; a chunk of nothing but commands gives an empty text.
 // - When the server closes the connection, OnDisconnected runs after every
 //   chunk received before the close has been delivered.
+// - When the connection fails instead (reset by the peer, or another socket
+//   error), the chunks received before are delivered, then the failure goes to
+//   OnError as an ESocketError naming the host and port, then OnDisconnected
+//   runs as for a close. So does a connection whose Telnet answers the server
+//   takes nothing of for Timeout().
 // - Notifications that come from the connection (data, the server's close) are
 //   delivered from the event loop, one at a time and never while another
 //   notification of this client is running.
@@ -23,9 +29,15 @@
 //   handed to OnError, since no exception may cross the event loop.
 // - SendChar() sends one byte at once. A carriage return goes out as CR LF until
 //   the server has sent its first IAC on this connection, and as CR alone after.
+//   It blocks until the system has taken the byte, for at most Timeout(). A
+//   send that fails (the byte, with the answers waiting before it, not taken
+//   within Timeout(); or the connection gone) raises ESocketError and ends
+//   the connection: OnDisconnected follows from the event loop, also when the
+//   error stopped the reading, and Connected() turns false with it.
 
 #include "telnet/TTelnetCodec.h"
 
+#include <QAbstractSocket>
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -34,6 +46,7 @@
 #include <functional>
 
 class QTcpSocket;
+class QTimer;
 
 class TTelnetClient : public QObject {
     Q_OBJECT
@@ -46,6 +59,11 @@ public:
     const QString& Host() const { return FHost; }
     void SetPort(int port) { FPort = port; }
     int Port() const { return FPort; }
+
+    // The longest wait for the connect and for a send, in milliseconds (> 0).
+    static constexpr int DefaultTimeout = 15000;
+    void SetTimeout(int milliseconds) { FTimeout = milliseconds; }
+    int Timeout() const { return FTimeout; }
 
     // The terminal type reported to the server ("dumb" when empty).
     void SetTerminal(const QByteArray& terminal) { FCodec.SetTerminal(terminal); }
@@ -81,15 +99,26 @@ private:
     void DropSocket();
     void Write(const QByteArray& bytes);
     void ReportError(std::exception_ptr error);
+    void SocketFailed(QAbstractSocket::SocketError error);
+    bool PeerReset() const;
+    void WriteProgress();
+    void WriteStalled();
+    void EndConnection(std::exception_ptr failure);
+    QString TimedOutText() const;
 
     QString FHost;
     int FPort = 23;
+    int FTimeout = DefaultTimeout;
     TTelnetCodec FCodec;
     QTcpSocket* FSocket = nullptr;
     bool FOpen = false;    // connected, as the program sees it
     bool FReading = false; // chunks of this connection are still delivered
     bool FBusy = false;    // a notification of this client is running
     bool FPumpScheduled = false;
-    bool FPumpWanted = false; // the pump found a notification running
+    bool FPumpWanted = false;      // the pump found a notification running
+    bool FEndOwed = false;         // the connection has ended; OnDisconnected is owed
+    std::exception_ptr FFailure;   // why the connection ended, when it failed
+    int FSocketCopy = -1;          // a second descriptor of the socket, see PeerReset()
+    QTimer* FWriteTimer = nullptr; // runs while Telnet answers wait to go out
     quint64 FChunksDelivered = 0;
 };

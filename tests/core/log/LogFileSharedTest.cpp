@@ -1,6 +1,8 @@
-// Several processes sharing one log: writers append while another process
-// trims the file at its start-up. Every line written must end up in the file
-// exactly once and whole.
+// Several processes sharing one log: writers append while other processes
+// start up and try to trim the file. A trim must wait for a moment when no
+// other process uses the log; every line written must end up in the file
+// exactly once and whole, and the trim after the last writer has ended does
+// take place.
 #include "TestSupport.h"
 #include "log/TLogFile.h"
 
@@ -23,10 +25,10 @@ constexpr int kOldLines = 20000;
 constexpr int kKeep = kWriters * kLinesPerWriter + 500;
 
 // Memory shared with the children: how many writers have finished, and how
-// many trims the trimming process made.
+// many start-ups the starting process made.
 struct TShared {
     std::atomic<int> WritersDone;
-    std::atomic<int> Trims;
+    std::atomic<int> Starts;
 };
 
 QByteArray WriterLine(int writer, int i)
@@ -74,21 +76,29 @@ TEST(LogFileShared, WritersAndTrimmerLoseAndSplitNothing)
     QList<pid_t> children;
     for (int w = 0; w < kWriters; ++w)
         children.append(Spawn(start, [w, shared] {
-            TLogFile log;
-            log.SetFileName(QStringLiteral("shared.log"));
-            for (int i = 0; i < kLinesPerWriter; ++i)
-                log.WriteLine(WriterLine(w, i));
+            {
+                TLogFile log; // a start-up: trim (or not), then share the log
+                log.SetFileName(QStringLiteral("shared.log"));
+                log.KeepLastLines(kKeep);
+                for (int i = 0; i < kLinesPerWriter; ++i) {
+                    // Output cut anywhere, then its line end: only whole
+                    // lines may reach the file.
+                    const QByteArray line = WriterLine(w, i);
+                    log.WriteRaw(line.left(i % 7 * 10));
+                    log.WriteRaw(line.mid(i % 7 * 10));
+                    log.WriteRaw("\r\n");
+                }
+            }
             shared->WritersDone.fetch_add(1);
         }));
-    // The trimmer keeps trimming for as long as any writer is still at work.
+    // Start-ups keep coming for as long as any writer is still at work.
     children.append(Spawn(start, [shared] {
-        TLogFile log;
-        log.SetFileName(QStringLiteral("shared.log"));
         do {
+            TLogFile log;
+            log.SetFileName(QStringLiteral("shared.log"));
             log.KeepLastLines(kKeep);
-            shared->Trims.fetch_add(1);
+            shared->Starts.fetch_add(1);
         } while (shared->WritersDone.load() < kWriters);
-        log.KeepLastLines(kKeep);
     }));
     ::close(start[0]);
     ::close(start[1]); // all children start together
@@ -98,8 +108,13 @@ TEST(LogFileShared, WritersAndTrimmerLoseAndSplitNothing)
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child failed";
     }
-    const int trims = shared->Trims.load();
+    const int starts = shared->Starts.load();
     ::munmap(mem, sizeof(TShared));
+    {
+        TLogFile log; // the next start, alone
+        log.SetFileName(QStringLiteral("shared.log"));
+        log.KeepLastLines(kKeep);
+    }
 
     const QByteArray all = ReadFileBytes(QStringLiteral("shared.log"));
     ASSERT_TRUE(all.endsWith("\r\n"));
@@ -134,7 +149,7 @@ TEST(LogFileShared, WritersAndTrimmerLoseAndSplitNothing)
     EXPECT_EQ(lastOld, kOldLines - 1) << "the newest old lines must survive";
     EXPECT_LT(oldCount, kOldLines) << "no trim took place";
     EXPECT_EQ(lines.size(), kKeep) << "the final trim keeps exactly the last lines";
-    EXPECT_GE(trims, 1);
+    EXPECT_GE(starts, 1);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <chrono>
 #include <cstdio>
@@ -94,8 +95,33 @@ INSTANTIATE_TEST_SUITE_P(
                                [](TLogFile& log) {
                                    log.WriteRaw("ab");
                                    log.WriteRaw("c");
+                                   log.Flush();
                                },
                                "x\r\nabc"},
+                      TLogCase{"WriteRawHoldsTheUnfinishedLine", QByteArray(""),
+                               [](TLogFile& log) {
+                                   log.WriteRaw("ab\r\ncd");
+                                   log.WriteRaw("e");
+                               },
+                               "ab\r\n"},
+                      TLogCase{"HeldLineEndsWithItsLineEnd", QByteArray(""),
+                               [](TLogFile& log) {
+                                   log.WriteRaw("cd");
+                                   log.WriteRaw("e\r\nf");
+                               },
+                               "cde\r\n"},
+                      TLogCase{"LineContinuesHeldOutput", QByteArray(""),
+                               [](TLogFile& log) {
+                                   log.WriteRaw("cd");
+                                   log.WriteLine(QByteArray("e"));
+                               },
+                               "cde\r\n"},
+                      TLogCase{"OverlongUnfinishedLineIsWritten", QByteArray(""),
+                               [](TLogFile& log) {
+                                   log.WriteRaw(QByteArray(TLogFile::MaxHeldLine, 'x'));
+                                   log.WriteRaw("y");
+                               },
+                               QByteArray(TLogFile::MaxHeldLine, 'x') + "y"},
                       TLogCase{
                           "AddEntryEmptyTextIsTwoBlanks", QByteArray(""),
                           [](TLogFile& log) { log.AddEntry(QStringLiteral("App"), QByteArray()); },
@@ -146,6 +172,53 @@ INSTANTIATE_TEST_SUITE_P(
                                kNoFile, "\"t.log\": No such file or directory"}),
     [](const ::testing::TestParamInfo<TLogCase>& p) { return std::string(p.param.Name); });
 
+TEST(LogFile, DestroyingTheLogWritesTheHeldLine)
+{
+    TTempWorkDir dir;
+    {
+        TLogFile log;
+        log.SetFileName(kLog);
+        log.WriteRaw("Router#");
+    }
+    EXPECT_EQ(ReadFileBytes(kLog), QByteArray("Router#"));
+}
+
+// The lock file beside the log: no trim while another process shares the
+// log; the trim replaces the file (keeping its mode) and then shares it too.
+TEST(LogFile, TrimOnlyWhileNoOtherProcessSharesTheLog)
+{
+    TTempWorkDir dir;
+    WriteFileBytes(kLog, NumberedLines(1, 30, "\n"));
+    ASSERT_TRUE(QFile::setPermissions(kLog, QFile::ReadOwner | QFile::WriteOwner |
+                                                QFile::ReadGroup | QFile::WriteGroup));
+    {
+        // Another process: its own open of the lock file, a shared lock.
+        TLogFile other;
+        other.SetFileName(kLog);
+        other.KeepLastLines(100); // nothing to trim; it now shares the log
+        TLogFile log;
+        log.SetFileName(kLog);
+        log.KeepLastLines(10);
+        EXPECT_EQ(ReadFileBytes(kLog), NumberedLines(1, 30, "\n")) << "trimmed under a sharer";
+    }
+    TLogFile log;
+    log.SetFileName(kLog);
+    log.KeepLastLines(10);
+    EXPECT_EQ(ReadFileBytes(kLog), NumberedLines(21, 30, "\r\n"));
+    EXPECT_EQ(QFileInfo(kLog).permissions() & QFileDevice::Permissions::fromInt(0x7777),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser |
+                  QFile::ReadGroup | QFile::WriteGroup);
+    EXPECT_TRUE(QFile::exists(kLog + ".lock"));
+    // This process shares the log now: a start-up elsewhere does not trim.
+    const int fd = ::open((kLog + ".lock").toLocal8Bit().constData(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_NE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(::flock(fd, LOCK_SH | LOCK_NB), 0);
+    ::close(fd);
+    EXPECT_EQ(QDir(".").entryList(QDir::Files | QDir::Hidden).size(), 2)
+        << "a temporary file stayed";
+}
+
 TEST(LogFile, ReadAllLinesAppendsToTheList)
 {
     TTempWorkDir dir;
@@ -163,7 +236,7 @@ TEST(LogFile, EveryLaterWriteFailsOnceTheFileIsGone)
     TLogFile log;
     log.SetFileName(kLog);
     QFile::remove(kLog);
-    EXPECT_THROW(log.WriteRaw("a"), EInOutError);
+    EXPECT_THROW(log.WriteRaw("a\r\n"), EInOutError); // a whole line: written at once
     EXPECT_THROW(log.AddEntry(QStringLiteral("App"), "x"), EInOutError);
     EXPECT_THROW(log.WriteLine("b"), EInOutError);
     EXPECT_FALSE(QFile::exists(kLog));
@@ -245,17 +318,24 @@ INSTANTIATE_TEST_SUITE_P(Locales, LogDateTimeText,
                              TDateTimeCase{"ru_RU", QTime(0, 0, 0), "14.12.2024"},
                              TDateTimeCase{"ru_RU", QTime(0, 0, 1), "14.12.2024 00:00:01"},
                              // 12-hour clock, marker after the time, hour without a leading zero
-                             TDateTimeCase{"en_US", QTime(9, 5, 3), "12/14/24 9:05:03 AM"},
-                             TDateTimeCase{"en_US", QTime(21, 5, 3), "12/14/24 9:05:03 PM"},
-                             TDateTimeCase{"en_US", QTime(12, 0, 0), "12/14/24 12:00:00 PM"},
-                             TDateTimeCase{"en_US", QTime(0, 30, 0), "12/14/24 12:30:00 AM"},
-                             TDateTimeCase{"en_US", QTime(0, 0, 0), "12/14/24"},
-                             // marker before the time; decorations between the fields are dropped
-                             TDateTimeCase{"ko_KR", QTime(21, 5, 3), "24. 12. 14. 오후 9:05:03"},
+                             TDateTimeCase{"en_US", QTime(9, 5, 3), "12/14/2024 9:05:03 AM"},
+                             TDateTimeCase{"en_US", QTime(21, 5, 3), "12/14/2024 9:05:03 PM"},
+                             TDateTimeCase{"en_US", QTime(12, 0, 0), "12/14/2024 12:00:00 PM"},
+                             TDateTimeCase{"en_US", QTime(0, 30, 0), "12/14/2024 12:30:00 AM"},
+                             TDateTimeCase{"en_US", QTime(0, 0, 0), "12/14/2024"},
+                             // a two-digit year in the locale's short date becomes four digits,
+                             // order and separators kept
+                             TDateTimeCase{"de_DE", QTime(9, 5, 3), "14.12.2024 09:05:03"},
+                             TDateTimeCase{"de_DE", QTime(0, 0, 0), "14.12.2024"},
+                             TDateTimeCase{"C", QTime(18, 5, 3), "14 Dec 2024 18:05:03"},
+                             // marker before the time; decorations between the fields are
+                             // dropped; the year first
+                             TDateTimeCase{"ko_KR", QTime(21, 5, 3), "2024. 12. 14. 오후 9:05:03"},
                              // the locale's own separator and hour style
                              TDateTimeCase{"fi_FI", QTime(9, 5, 3), "14.12.2024 9.05.03"},
-                             // quoted words around the time are not part of it
-                             TDateTimeCase{"bg_BG", QTime(9, 5, 3), "14.12.24 г. 9:05:03"},
+                             // quoted words around the time are not part of it; the year in the
+                             // middle of the date
+                             TDateTimeCase{"bg_BG", QTime(9, 5, 3), "14.12.2024 г. 9:05:03"},
                              TDateTimeCase{"fr_CA", QTime(9, 5, 3), "2024-12-14 09:05:03"}),
                          [](const ::testing::TestParamInfo<TDateTimeCase>& p) {
                              return std::string(p.param.Locale) + "_" +

@@ -4,9 +4,13 @@
 
 #include "common/TErrors.h"
 #include "common/TFileReplace.h"
+#include "common/TFileTransaction.h"
 
 #include <QDir>
 #include <QFile>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -34,6 +38,37 @@ TEST(FileReplace, CreatesAndReplacesKeepingPermissions)
     EXPECT_EQ(Entries(), QStringList{"new.xml"});
 }
 
+// New files are for their owner only; a replaced file keeps its mode and its
+// group, so a folder shared with a team on purpose stays shared.
+TEST(FileReplace, NewFileIsOwnerOnlyAndReplacedFileKeepsModeAndGroup)
+{
+    TTempWorkDir work;
+    WriteFileReplacing("new.xml", "first");
+    struct stat st {};
+    ASSERT_EQ(::stat("new.xml", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    // A group other than the process's own: any group when privileged, else
+    // a supplementary group of the process, if it has one.
+    gid_t other = ::getegid();
+    if (::geteuid() == 0) {
+        other = ::getegid() + 4242;
+    } else {
+        gid_t groups[64];
+        const int n = ::getgroups(64, groups);
+        for (int i = 0; i < n; ++i)
+            if (groups[i] != ::getegid())
+                other = groups[i];
+    }
+    ASSERT_EQ(::chown("new.xml", static_cast<uid_t>(-1), other), 0);
+    ASSERT_EQ(::chmod("new.xml", 0640), 0);
+    WriteFileReplacing("new.xml", "second");
+    ASSERT_EQ(::stat("new.xml", &st), 0);
+    EXPECT_EQ(ReadFileBytes("new.xml"), QByteArray("second"));
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_gid, other);
+}
+
 TEST(FileReplace, SymbolicLinkStaysAndItsTargetIsReplaced)
 {
     TTempWorkDir work;
@@ -47,37 +82,41 @@ TEST(FileReplace, SymbolicLinkStaysAndItsTargetIsReplaced)
 TEST(FileReplace, GroupFailingWhileWritingChangesNothing)
 {
     TTempWorkDir work;
+    ASSERT_TRUE(QDir().mkdir("j"));
     WriteFileBytes("a.xml", "a-old");
     WriteFileBytes("b.xml", "b-old");
     WriteFileBytes("c.xml", "c-old");
-    const QList<TFileReplacement> items = {
-        {"a.xml", "a-old", "a-new"},
-        {"b.xml", "b-old", "b-new"},
-        {"c.xml", "c-old", QByteArray(500, 'c')},
+    const QList<TFileWrite> items = {
+        {"a.xml", "a-new"},
+        {"b.xml", "b-new"},
+        {"c.xml", QByteArray(500, 'c')},
     };
     {
         TFileSizeLimit limit(100);
-        EXPECT_THROW(ReplaceFiles(items), EInOutError);
+        EXPECT_THROW(ReplaceFilesTogether(items, "j"), EInOutError);
     }
     EXPECT_EQ(ReadFileBytes("a.xml"), QByteArray("a-old"));
     EXPECT_EQ(ReadFileBytes("b.xml"), QByteArray("b-old"));
     EXPECT_EQ(ReadFileBytes("c.xml"), QByteArray("c-old"));
-    EXPECT_EQ(Entries(), (QStringList{"a.xml", "b.xml", "c.xml"}));
+    EXPECT_EQ(Entries(), (QStringList{"a.xml", "b.xml", "c.xml", "j"}));
+    EXPECT_TRUE(QDir("j").isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 }
 
-TEST(FileReplace, GroupFailingWhileReplacingRestoresTheReplacedFiles)
+// A folder in a file's place is found before anything is replaced.
+TEST(FileReplace, GroupWithAFolderInAFilesPlaceChangesNothing)
 {
     TTempWorkDir work;
+    ASSERT_TRUE(QDir().mkdir("j"));
     WriteFileBytes("a.xml", "a-old");
     ASSERT_TRUE(QDir(".").mkpath("b.xml/inner")); // a folder cannot be replaced by a file
     WriteFileBytes("c.xml", "c-old");
-    const QList<TFileReplacement> items = {
-        {"a.xml", "a-old", "a-new"},
-        {"b.xml", "", "b-new"},
-        {"c.xml", "c-old", "c-new"},
+    const QList<TFileWrite> items = {
+        {"a.xml", "a-new"},
+        {"b.xml", "b-new"},
+        {"c.xml", "c-new"},
     };
     try {
-        ReplaceFiles(items);
+        ReplaceFilesTogether(items, "j");
         ADD_FAILURE() << "no error";
     } catch (const EInOutError& e) {
         EXPECT_TRUE(e.Message().contains("b.xml")) << e.what();
@@ -85,7 +124,7 @@ TEST(FileReplace, GroupFailingWhileReplacingRestoresTheReplacedFiles)
     EXPECT_EQ(ReadFileBytes("a.xml"), QByteArray("a-old"));
     EXPECT_TRUE(QFileInfo("b.xml/inner").isDir());
     EXPECT_EQ(ReadFileBytes("c.xml"), QByteArray("c-old"));
-    EXPECT_EQ(Entries(), (QStringList{"a.xml", "b.xml", "c.xml"}));
+    EXPECT_EQ(Entries(), (QStringList{"a.xml", "b.xml", "c.xml", "j"}));
 }
 
 } // namespace

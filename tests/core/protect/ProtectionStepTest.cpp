@@ -20,7 +20,11 @@ const TCipherKey KeyBeta = KeyOfPassword("beta");
 
 class ProtectionStep : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(QDir().mkdir("Script")); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(QDir().mkdir("Script"));
+        ASSERT_TRUE(QDir().mkdir("State")); // the journal of the step's transaction
+    }
 
     static QString PathOf(const QString& name) { return "Script/" + name + ".xml"; }
     static void Put(const QString& name, const QByteArray& bytes)
@@ -227,11 +231,11 @@ TEST_F(ProtectionStep, FailureInTheMiddleChangesNoFile)
     };
     const QList<Case> cases = {
         {"truncated envelope, new password", EncryptText(PlainDocument("b"), KeyAlpha).left(10),
-         true, "Script/b.xml: Invalid file format"},
+         true, "Script/b.xml: неверный формат файла"},
         {"truncated envelope, turning off", EncryptText(PlainDocument("b"), KeyAlpha).left(10),
-         false, "Script/b.xml: Invalid file format"},
+         false, "Script/b.xml: неверный формат файла"},
         {"envelope under another key", EncryptText(PlainDocument("b"), KeyBeta), true,
-         "Script/b.xml: Invalid file format"},
+         "Script/b.xml: неверный формат файла"},
         {"listed file missing", QByteArray(), true, "Script/b.xml"},
     };
     for (const Case& c : cases) {

@@ -150,6 +150,46 @@ TEST_F(ScriptRunner, UnattendedTerminatorWritesTheQuitEntries)
     EXPECT_TRUE(Server.Received().isEmpty());
 }
 
+// With a log that can no longer be written (the file is gone, as on a full
+// disk a write fails), every way the session ends an unattended run still
+// asks for the quit: the request comes before the entry that fails.
+TEST_F(ScriptRunner, UnattendedQuitIsAskedForEvenWhenTheLogFails)
+{
+    struct TCase {
+        const char* Name;
+        QStringList Script;
+        QByteArray Chunk; // empty: the server closes the connection instead
+    };
+    const TCase cases[] = {
+        {"terminator", {QStringLiteral("#<?>&&&")}, "Router#"},
+        {"stop line", {QStringLiteral("#")}, "Router#"},
+        {"server's close", {QStringLiteral("never")}, {}},
+    };
+    for (const TCase& c : cases) {
+        TFakeTelnetServer server;
+        TFakeSessionView view;
+        view.Port = server.Port();
+        view.Script = c.Script;
+        TTelnetSession session(view);
+        session.SetBatchMode(true);
+        session.RunScript();
+        ASSERT_TRUE(server.WaitForClient()) << c.Name;
+        ASSERT_TRUE(QFile::remove(QStringLiteral("Log/Telnet.log"))) << c.Name;
+        if (c.Chunk.isEmpty()) {
+            server.CloseClient();
+            ASSERT_TRUE(WaitUntil([&] { return !session.Connected(); })) << c.Name;
+        } else {
+            ASSERT_TRUE(server.SendChunk(c.Chunk, [&] {
+                return session.IdTelnet().ChunksDelivered();
+            })) << c.Name;
+        }
+        EXPECT_EQ(view.QuitRequests, 1) << c.Name;
+        EXPECT_EQ(view.Errors.size(), 1) << c.Name; // the log's error, reported
+        session.SetBatchMode(false);                // no quit pause when the session goes
+        WriteFileBytes(QStringLiteral("Log/Telnet.log"), QByteArray());
+    }
+}
+
 TEST_F(ScriptRunner, UnattendedStopLineAndEndOfScript)
 {
     Session.SetBatchMode(true);
@@ -250,16 +290,19 @@ TEST_F(ScriptRunner, ConnectActionEndsARun)
     EXPECT_FALSE(Session.Running());
 }
 
-// A first command that cannot be decoded fails the connect: no disconnect
-// notification, and the panel and actions keep their connected state.
+// A first command that cannot be decoded fails the connect: the connection
+// is dropped again, and the panel, the actions and the log say so.
 TEST_F(ScriptRunner, UndecodableFirstCommandFailsTheConnect)
 {
     View.Script = {QStringLiteral("<?>\\777")};
     EXPECT_THROW(Session.RunScript(), EEscapeError);
     EXPECT_FALSE(Session.Connected());
-    EXPECT_EQ(View.Panel[0], QStringLiteral("Connected"));
-    EXPECT_TRUE(View.DisconnectEnabled);
-    EXPECT_FALSE(Log().contains("DisConnect"));
+    EXPECT_EQ(View.Panel[0], QStringLiteral("DisConnected"));
+    EXPECT_FALSE(View.DisconnectEnabled);
+    EXPECT_TRUE(View.ConnectEnabled);
+    const QByteArray log = Log();
+    EXPECT_TRUE(log.endsWith("<Connect>\r\n  Connected\r\n<DisConnect>\r\n  DisConnected\r\n"))
+        << log.constData();
     ASSERT_TRUE(Server.WaitForClient());
     EXPECT_TRUE(Server.WaitForClientClosed());
     EXPECT_TRUE(Server.Received().isEmpty());

@@ -45,9 +45,11 @@ protected:
     }
 
     // The log with every entry heading's date and time left out:
-    // "< Tag > date time" reads "<Tag>".
+    // "< Tag > date time" reads "<Tag>". An unfinished output line that the
+    // log holds back is written first.
     static QByteArray Log()
     {
+        LogFile().Flush();
         QString text = QString::fromUtf8(ReadFileBytes(QStringLiteral("Log/Telnet.log")));
         static const QRegularExpression heading(QStringLiteral("< ([^>\\r\\n]*) > [^\\r\\n]*"));
         text.replace(heading, QStringLiteral("<\\1>"));

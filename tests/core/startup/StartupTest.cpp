@@ -71,3 +71,45 @@ TEST(StaticStartup, FailsWhenTheLogFolderCannotBeMade)
     }
     EXPECT_TRUE(QFileInfo(QStringLiteral("Script")).isDir());
 }
+
+// Scripts hold device passwords and the log typed commands: what start-up
+// creates is for its owner only, whatever the umask lets through.
+TEST(StaticStartup, NewFoldersAndFilesAreOwnerOnly)
+{
+    TTempWorkDir dir;
+    StaticStartup();
+    for (const char* folder : {"Script", "Log", "State"})
+        EXPECT_EQ(QFileInfo(QString::fromLatin1(folder)).permissions() & 0x0777,
+                  QFile::ReadUser | QFile::WriteUser | QFile::ExeUser)
+            << folder;
+    for (const char* file : {"Log/Telnet.log", "Log/Telnet.log.lock"})
+        EXPECT_EQ(QFileInfo(QString::fromLatin1(file)).permissions() & 0x0777,
+                  QFile::ReadUser | QFile::WriteUser)
+            << file;
+}
+
+// A password change that died mid-way: the next start completes a committed
+// one and removes what an uncommitted one left.
+TEST(StaticStartup, CompletesOrUndoesAnInterruptedPasswordChange)
+{
+    struct {
+        const char* Journal;
+        QByteArray Expected; // Script/a.xml afterwards
+    } const cases[] = {{"State/Transaction.commit", "new"}, {"State/Transaction.prepare", "old"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Journal);
+        TTempWorkDir dir;
+        ASSERT_TRUE(QDir().mkdir(QStringLiteral("Script")));
+        ASSERT_TRUE(QDir().mkdir(QStringLiteral("State")));
+        WriteFileBytes(QStringLiteral("Script/a.xml"), "old");
+        WriteFileBytes(QStringLiteral("Script/.a.xml.tmp-1"), "new");
+        WriteFileBytes(QString::fromLatin1(c.Journal),
+                       "volmark transaction 1\nScript/.a.xml.tmp-1 Script/a.xml\nend\n");
+        StaticStartup();
+        EXPECT_EQ(ReadFileBytes(QStringLiteral("Script/a.xml")), c.Expected);
+        EXPECT_EQ(QDir(QStringLiteral("Script")).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{QStringLiteral("a.xml")});
+        EXPECT_EQ(QDir(QStringLiteral("State")).entryList(QDir::Files | QDir::Hidden),
+                  QStringList());
+    }
+}

@@ -132,6 +132,21 @@ TEST_F(AppStateFile, ProtectedStateIsEncryptedAndReadsWithoutPassword)
     EXPECT_TRUE(ReadFileBytes(kPath).startsWith("<?xml"));
 }
 
+TEST_F(AppStateFile, StoredSecurityIDReadsWithoutCreatingTheFile)
+{
+    // No file: protection off, and nothing is created.
+    EXPECT_EQ(FFile.StoredSecurityID(), QString());
+    EXPECT_FALSE(QFile::exists(kPath));
+
+    FFile.Save({QStringLiteral("x"), QStringLiteral("<?>"), 1049, kDigest});
+    EXPECT_EQ(FFile.StoredSecurityID(), kDigest);
+    WriteFileBytes(kPath, StateXml("  <TISParam Name=\"SecurityID\" Value=\" \"/>\r\n"));
+    EXPECT_EQ(FFile.StoredSecurityID(), QString());
+    // A file that cannot be read is an error, as it is for a load.
+    WriteFileBytes(kPath, "garbage");
+    EXPECT_THROW(FFile.StoredSecurityID(), EVolmarkError);
+}
+
 TEST_F(AppStateFile, SaveFailuresKeepTheOldFile)
 {
     FFile.Save({QStringLiteral("A"), QStringLiteral("<?>"), 1033, QString()});

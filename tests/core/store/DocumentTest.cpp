@@ -127,6 +127,9 @@ INSTANTIATE_TEST_SUITE_P(
         TRoundTrip{"EuroIn1251", QStringLiteral("5€"), QStringLiteral("5€"), "5\x88"},
         TRoundTrip{"Outside1251", QStringLiteral("中ü😀"), QStringLiteral("中ü😀"),
                    "&#20013;&#252;&#128512;"},
+        // A value may begin with a zero-width no-break space.
+        TRoundTrip{"LeadingFeff", QStringLiteral("\uFEFFx"), QStringLiteral("\uFEFFx"),
+                   "&#65279;x"},
         TRoundTrip{"TabCrLf", QStringLiteral("a\tb\rc\nd\r\n"), QStringLiteral("a\tb\rc\nd\r\n"),
                    "a&#9;b&#13;c&#10;d&#13;&#10;"}),
     [](const ::testing::TestParamInfo<TRoundTrip>& p) { return std::string(p.param.Label); });
@@ -381,7 +384,7 @@ TEST(Document, CharactersXmlCannotHoldAreRefusedOnSave)
         .AddParam(QStringLiteral("Line0"), QStringLiteral("a\x01"
                                                           "b"));
     EXPECT_EQ(Message([&] { doc.SaveToXML(); }),
-              QStringLiteral("\"Line0\" cannot be stored: it holds the character U+0001"));
+              QStringLiteral("\"Line0\" нельзя сохранить: в нём есть символ U+0001"));
     TTempWorkDir dir;
     WriteFileBytes(QStringLiteral("keep.xml"), "old");
     EXPECT_THROW(doc.SaveToFile(QStringLiteral("keep.xml")), EFormatError);
@@ -401,4 +404,41 @@ TEST(Document, FilesAreCreatedReadAndReplaced)
     EXPECT_THROW(doc.LoadFromFile(QStringLiteral("missing/dir.xml")), EInOutError);
     EXPECT_EQ(Message([&] { doc.SaveToFile(QStringLiteral("missing/dir.xml")); }).left(36),
               QStringLiteral("Cannot create file \"missing/dir.xml\""));
+}
+
+// Saving and loading agree on one size limit: whatever can be saved loads
+// again, and a larger document is refused when it is saved, not found
+// unreadable later.
+TEST(Document, OneSizeLimitForSavingAndLoading)
+{
+    TTempWorkDir dir;
+    const qsizetype room = MaxDocumentSize - 1000; // the value, leaving room for the markup
+    {
+        TISParams doc;
+        doc.AddParam(QStringLiteral("Big"), QString(room, QLatin1Char('x')));
+        doc.SaveToFile(QStringLiteral("big.xml"));
+        TISParams back;
+        back.LoadFromFile(QStringLiteral("big.xml"));
+        ASSERT_EQ(back.Count(), 1);
+        EXPECT_EQ(back.Items(0).AsString().size(), room);
+    }
+    {
+        const QByteArray saved = ReadFileBytes(QStringLiteral("big.xml"));
+        TISParams doc;
+        doc.AddParam(QStringLiteral("Big"), QString(MaxDocumentSize, QLatin1Char('x')));
+        try {
+            doc.SaveToFile(QStringLiteral("big.xml"));
+            ADD_FAILURE() << "a document beyond the limit was saved";
+        } catch (const EFormatError& e) {
+            EXPECT_TRUE(e.Message().startsWith(QStringLiteral("The document is too large")))
+                << e.what();
+        }
+        EXPECT_EQ(ReadFileBytes(QStringLiteral("big.xml")), saved) << "the saved file stays";
+    }
+    const QByteArray over =
+        "<?xml version=\"1.0\"?><TISParams Section=\"Main\"/>" + QByteArray(MaxDocumentSize, ' ');
+    WriteFileBytes(QStringLiteral("over.xml"), over);
+    TISParams doc;
+    EXPECT_THROW(doc.LoadFromXML(over), EFormatError);
+    EXPECT_THROW(doc.LoadFromFile(QStringLiteral("over.xml")), EFormatError);
 }

@@ -263,3 +263,65 @@ TEST(ScriptLibrary, ReadOnlyScriptIsNotReplaced)
             EInOutError);
     EXPECT_EQ(ReadFileBytes(QStringLiteral("Script/Fixed.xml")), before);
 }
+
+// The pane shows stored lines one a line and does not count an empty last
+// line; what it stores comes back unchanged.
+TEST(ScriptLibrary, CommandPaneTextAndLines)
+{
+    struct TCase {
+        QStringList Lines;
+        QString Text;
+    } cases[] = {
+        {{}, QString()},
+        {{"a"}, "a"},
+        {{"a", "b"}, "a\nb"},
+        {{""}, "\n"},
+        {{"", ""}, "\n\n"},
+        {{"a", ""}, "a\n\n"},
+        {{"", "a"}, "\na"},
+        {{"a", "", "b"}, "a\n\nb"},
+        {{" a\t", "Ж<?>&<\""}, " a\t\nЖ<?>&<\""},
+    };
+    for (const TCase& c : cases) {
+        EXPECT_EQ(TScriptLibrary::CommandPaneText(c.Lines), c.Text)
+            << c.Lines.join(u'|').toStdString();
+        EXPECT_EQ(TScriptLibrary::CommandPaneLines(c.Text), c.Lines) << c.Text.toStdString();
+    }
+
+    // Every line end the pane knows ends a line; the last one opens none.
+    struct TPaneCase {
+        QString Text;
+        QStringList Lines;
+    } pane[] = {
+        {"a\r\nb\r\n", {"a", "b"}},
+        {"a\rb", {"a", "b"}},
+        {"a\r\n\r\n", {"a", ""}},
+        {"a\n\r\nb", {"a", "", "b"}},
+        {QStringLiteral("a\u2028b\u2029"), {"a", "b"}},
+    };
+    for (const TPaneCase& c : pane)
+        EXPECT_EQ(TScriptLibrary::CommandPaneLines(c.Text), c.Lines) << c.Text.toStdString();
+}
+
+TEST(ScriptLibrary, CharsetIsReadAndWrittenAfterThePort)
+{
+    TTempWorkDir dir;
+    QDir().mkpath(QStringLiteral("Script"));
+    TScriptLibrary library;
+    library.WriteScript(QStringLiteral("Koi"), QStringLiteral("h"), 23, {QStringLiteral("x")},
+                        false, ScriptKey, QStringLiteral("KOI8-R"));
+    const QByteArray stored = ReadFileBytes(QStringLiteral("Script/Koi.xml"));
+    EXPECT_TRUE(
+        stored.contains("Value=\"23\"/>\r\n  <TISParam Name=\"Charset\" Value=\"KOI8-R\"/>"))
+        << stored.toStdString();
+    std::optional<TScriptContent> read = library.ReadScript(QStringLiteral("koi"));
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->Charset, QStringLiteral("KOI8-R"));
+
+    // Without one, none is written or read.
+    library.WriteScript(QStringLiteral("Koi"), QStringLiteral("h"), 23, {}, false);
+    EXPECT_FALSE(ReadFileBytes(QStringLiteral("Script/Koi.xml")).contains("Charset"));
+    read = library.ReadScript(QStringLiteral("koi"));
+    ASSERT_TRUE(read.has_value());
+    EXPECT_FALSE(read->Charset.has_value());
+}

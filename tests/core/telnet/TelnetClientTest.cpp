@@ -3,9 +3,11 @@
 
 #include "TEventWait.h"
 #include "TFakeTelnetServer.h"
+#include "TRawTcpServer.h"
 #include "common/TErrors.h"
 #include "telnet/TTelnetClient.h"
 
+#include <QElapsedTimer>
 #include <QStringList>
 #include <gtest/gtest.h>
 
@@ -229,6 +231,163 @@ TEST_F(ClientTest, SendWithoutConnectionFails)
     Server.CloseClient();
     ASSERT_TRUE(WaitUntil([this] { return !Client.Connected(); }));
     EXPECT_THROW(Client.SendChar('a'), ESocketError);
+}
+
+// ---------------------------------------------------------------- bounded waits
+
+// Time limit of the tests below: short, so they run fast.
+constexpr int kShortTimeout = 300;
+
+// A host that never answers the SYN: the connect gives up after the time
+// limit instead of the system's minutes, and fails as a refused one does.
+TEST_F(ClientTest, UnansweredConnectTimesOutLikeARefusal)
+{
+    TRawTcpServer deaf(0);
+    ASSERT_TRUE(deaf.FillBacklog());
+    Client.SetPort(deaf.Port());
+    Client.SetTimeout(kShortTimeout);
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        Client.Connect();
+        FAIL() << "connect to a host that drops SYNs succeeded";
+    } catch (const ESocketError& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Cannot connect to 127.0.0.1 port %1: timed out "
+                                              "after 300 ms")
+                                   .arg(deaf.Port()));
+    }
+    // Unbounded, the first retry alone comes after a second.
+    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_FALSE(Client.Connected());
+    EXPECT_TRUE(Events.isEmpty());
+}
+
+// Telnet answers for a server that never reads them: more than the system's
+// buffers of both ends hold.
+QByteArray ManyRefusedOptions()
+{
+    // DO for an option the client refuses: each is answered with WONT.
+    return QByteArray("\xff\xfd\x2a", 3).repeated(4 * 1024 * 1024);
+}
+
+// A server that takes nothing: a send that cannot go out (here behind the
+// answers that wait) fails after the time limit and ends the connection; the
+// error goes to the sender, and the end is notified once from the event loop.
+TEST_F(ClientTest, SendTheServerNeverTakesEndsTheConnection)
+{
+    TRawTcpServer stuck(16, 4096);
+    Client.SetPort(stuck.Port());
+    Client.SetTimeout(60000); // while the answers pile up
+    Client.Connect();
+    ASSERT_TRUE(stuck.Accept()); // and never reads
+    stuck.Serve([&stuck] { stuck.Send(ManyRefusedOptions() + "ready"); });
+    ASSERT_TRUE(WaitUntil([this] { return Data.endsWith("ready"); }, 60000));
+    Client.SetTimeout(kShortTimeout);
+    try {
+        Client.SendChar('x');
+        FAIL() << "the send went out";
+    } catch (const ESocketError& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Cannot send to 127.0.0.1 port %1: timed out after "
+                                              "300 ms")
+                                   .arg(stuck.Port()));
+    }
+    ASSERT_TRUE(WaitUntil([this] { return !Client.Connected(); }));
+    WaitUntil([] { return false; }, 100);
+    EXPECT_FALSE(Events.join(',').contains(QStringLiteral("error:")));
+    EXPECT_EQ(Events.last(), QStringLiteral("disconnected"));
+    EXPECT_EQ(Events.count(QStringLiteral("disconnected")), 1);
+    EXPECT_THROW(Client.SendChar('x'), ESocketError);
+}
+
+// The answers to the server's negotiation go out without blocking the
+// program, but a server that never takes them cannot keep the connection:
+// the failure is reported, then the end as for a close.
+TEST_F(ClientTest, AnswersTheServerNeverTakesEndTheConnection)
+{
+    TRawTcpServer stuck(16, 4096);
+    Client.SetPort(stuck.Port());
+    Client.SetTimeout(kShortTimeout);
+    Client.Connect();
+    ASSERT_TRUE(stuck.Accept());
+    stuck.Serve([&stuck] { stuck.Send(ManyRefusedOptions()); });
+    ASSERT_TRUE(
+        WaitUntil([this] { return Events.contains(QStringLiteral("disconnected")); }, 60000));
+    ASSERT_GE(Events.size(), 3);
+    EXPECT_EQ(Events.mid(Events.size() - 2),
+              QStringList({QStringLiteral("error:Cannot send to 127.0.0.1 port %1: timed out after "
+                                          "300 ms")
+                               .arg(stuck.Port()),
+                           "disconnected"}));
+    EXPECT_FALSE(Client.Connected());
+}
+
+// ---------------------------------------------------------------- how the server ends
+
+// The server's orderly close ends the connection quietly; a reset is an error
+// first. Either way what was received before is delivered first.
+struct TServerEnd {
+    const char* Name;
+    bool Reset;
+};
+
+void PrintTo(const TServerEnd& e, std::ostream* os)
+{
+    *os << e.Name;
+}
+
+class ClientServerEndTest : public ClientTest, public ::testing::WithParamInterface<TServerEnd> {};
+
+TEST_P(ClientServerEndTest, DataThenFailureThenDisconnected)
+{
+    TRawTcpServer server;
+    Client.SetPort(server.Port());
+    Client.Connect();
+    const bool reset = GetParam().Reset;
+    server.Serve([&server, reset] {
+        if (!server.Accept() || !server.Send("login: ") || !server.WaitForText("admin"))
+            return;
+        server.Send("bye\r\n"); // and at once the end
+        if (reset)
+            server.Reset();
+        else
+            server.Close();
+    });
+    ASSERT_TRUE(WaitUntil([this] { return Data == "login: "; }));
+    for (char c : QByteArray("admin"))
+        Client.SendChar(c);
+    ASSERT_TRUE(WaitUntil([this] { return !Client.Connected(); }));
+    EXPECT_EQ(Data, QByteArray("login: bye\r\n"));
+    QStringList ending;
+    if (reset)
+        ending << QStringLiteral("error:Connection to 127.0.0.1 port %1 reset by peer.")
+                      .arg(server.Port());
+    ending << QStringLiteral("disconnected");
+    ASSERT_GT(Events.size(), ending.size());
+    EXPECT_EQ(Events.mid(Events.size() - ending.size()), ending) << Events.join(',').toStdString();
+    EXPECT_EQ(Events.count(QStringLiteral("disconnected")), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, ClientServerEndTest,
+                         ::testing::Values(TServerEnd{"OrderlyClose", false},
+                                           TServerEnd{"Reset", true}),
+                         [](const ::testing::TestParamInfo<TServerEnd>& p) {
+                             return std::string(p.param.Name);
+                         });
+
+// The server closes in order, and the program sends before it has noticed:
+// the server's system answers that with a reset, which is not the server
+// failing.
+TEST_F(ClientTest, ResetAnsweringASendAfterTheCloseIsAClose)
+{
+    TRawTcpServer server;
+    Client.SetPort(server.Port());
+    Client.Connect();
+    ASSERT_TRUE(server.Accept());
+    server.CloseAtOnce();
+    // No event loop has run: the client has not seen the close yet.
+    Client.SendChar('x');
+    ASSERT_TRUE(WaitUntil([this] { return !Client.Connected(); }));
+    EXPECT_EQ(Events, QStringList({"connected", "disconnected"}));
 }
 
 } // namespace

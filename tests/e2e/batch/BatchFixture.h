@@ -23,6 +23,14 @@
 
 #include <ostream>
 
+// Closing entries of a run, as LastEntries() gives them, and the line that
+// ends the log of every run.
+inline const QString kQuitOnDisconnect = QStringLiteral("App/WM_QUIT on IdTelnetDisconnected");
+inline const QString kDisconnected = QStringLiteral("DisConnect/DisConnected");
+inline const QString kFree = QStringLiteral("APP/frmVolmark.Free");
+inline const QString kTerminated = QStringLiteral("APP/Terminated");
+inline const QByteArray kAsterisks(51, '*');
+
 // One entry of the session log: its tag and its text.
 struct TLogEntry {
     QString Tag;

@@ -11,12 +11,6 @@
 
 namespace {
 
-const QString kQuitOnDisconnect = QStringLiteral("App/WM_QUIT on IdTelnetDisconnected");
-const QString kDisconnected = QStringLiteral("DisConnect/DisConnected");
-const QString kFree = QStringLiteral("APP/frmVolmark.Free");
-const QString kTerminated = QStringLiteral("APP/Terminated");
-const QByteArray kAsterisks(51, '*');
-
 // The lines that log in to the simulated device and ask it one thing.
 QStringList LoginAndShowVersion()
 {
@@ -62,8 +56,14 @@ TEST_P(BatchRunEndings, ExitStatusAndClosingEntries)
     EXPECT_EQ(run.ExitStatus, ending.ExitStatus) << run.Describe();
     EXPECT_EQ(run.LastEntries(ending.Tail.size()), ending.Tail) << run.Describe();
     EXPECT_TRUE(run.Log.endsWith(kAsterisks + "\r\n")) << run.Describe();
-    // Nothing on standard error, so cron has nothing to mail.
-    EXPECT_EQ(run.StandardError, QString()) << run.Describe();
+    // Nothing on standard error after a success, so cron has nothing to
+    // mail; a failure is described there.
+    if (ending.ExitStatus == 0)
+        EXPECT_EQ(run.StandardError, QString()) << run.Describe();
+    else
+        EXPECT_TRUE(run.StandardError.startsWith(
+            QStringLiteral("volmark: script \"device\" failed (exit status 255)\n")))
+            << run.Describe();
     // The script really ran: the device's answer to "show version" is logged.
     EXPECT_TRUE(run.Log.contains("Volmark Test Router Software, Version 1.0\r\n"))
         << run.Describe();

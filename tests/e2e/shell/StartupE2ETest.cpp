@@ -113,6 +113,30 @@ TEST(Startup, OneArgumentNeedsNoDisplayAndEnds)
                            "APP/frmVolmark.Free", "APP/Terminated", "***"}));
 }
 
+TEST(Startup, WindowWithoutDisplaySaysSoAndLeavesNothing)
+{
+    // No argument and two arguments both mean the window; nothing tells the
+    // program where to show it.
+    const QStringList cases[] = {{}, {QStringLiteral("one"), QStringLiteral("two")}};
+    for (const QStringList& arguments : cases) {
+        TTempWorkDir dir;
+        TVolmarkProcess volmark(arguments, /*withPlatform=*/false);
+        ASSERT_TRUE(volmark.Finish()) << arguments.size();
+        EXPECT_EQ(volmark.Process().exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(volmark.Process().exitCode(), 255);
+        const QString error = QString::fromLocal8Bit(volmark.Process().readAllStandardError());
+        EXPECT_TRUE(error.endsWith(QLatin1Char('\n'))) << error.toStdString();
+        EXPECT_EQ(error.count(QLatin1Char('\n')), 1) << error.toStdString();
+        EXPECT_TRUE(error.contains(QStringLiteral("volmark NAME"))) << error.toStdString();
+        EXPECT_TRUE(volmark.Process().readAllStandardOutput().isEmpty());
+        EXPECT_EQ(
+            QDir(dir.Path())
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+            QStringList())
+            << arguments.size();
+    }
+}
+
 TEST(Startup, LogThatCannotBeCreatedEndsTheProgramAtOnce)
 {
     TTempWorkDir dir;

@@ -122,9 +122,21 @@ TEST(AboutBox, VersionErrorIsShownAndThePlaceholdersStay)
     TfrmAbout about(nullptr, program);
     EXPECT_EQ(answers.Texts(), QStringList{"Invalid version info record in file " + program});
     EXPECT_EQ(answers.Icons(), QList<QMessageBox::Icon>{QMessageBox::Critical});
-    EXPECT_EQ(about.lblCopyright->text(), QStringLiteral("lblCopyright"));
-    EXPECT_EQ(about.lblProdname->text(), QStringLiteral("lblProdname"));
-    EXPECT_EQ(about.lblVersion->text(), QStringLiteral("lblVersion"));
+    // Each placeholder is shown whole, its right edge where it was designed.
+    const struct {
+        QLabel* label;
+        const char* text;
+        int right;
+    } labels[] = {{about.lblCopyright, "lblCopyright", 442},
+                  {about.lblProdname, "lblProdname", 441},
+                  {about.lblVersion, "lblVersion", 441}};
+    for (const auto& l : labels) {
+        SCOPED_TRACE(l.text);
+        EXPECT_EQ(l.label->text(), QString::fromLatin1(l.text));
+        EXPECT_EQ(l.label->geometry().right(), l.right);
+        EXPECT_LE(QFontMetrics(l.label->font()).horizontalAdvance(l.label->text()),
+                  l.label->contentsRect().width());
+    }
 
     // The box still opens.
     about.show();

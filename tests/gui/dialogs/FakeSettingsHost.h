@@ -58,7 +58,7 @@ public:
         FProtectionCalls.append({protect, password1, password2});
         if (FProtectionThrows)
             throw ECipherException(QStringLiteral("Invalid file format"));
-        return {FOutcome, {}};
+        return {FOutcome, {}, {}};
     }
 
     struct TProtectionCall {

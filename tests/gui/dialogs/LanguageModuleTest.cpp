@@ -1,8 +1,13 @@
 #include "LanguageFixture.h"
 #include "TfrmProperty.h"
+#include "common/TErrors.h"
 #include "lang/TResourceStrings.h"
+#include "protect/TProtectionStep.h"
+#include "store/TISParams.h"
+#include "store/TScriptLibrary.h"
 
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 
@@ -54,6 +59,61 @@ TEST_F(TLanguageFixture, BothModulesSwitchTheMessagesBackAndForth)
               QStringLiteral("Вы действительно хотите удалить скрипт r1 ?"));
     // Qt's own texts follow the language too.
     EXPECT_EQ(CancelButtonText(), QStringLiteral("Отмена"));
+}
+
+// The messages of the stored documents and the protection step follow the
+// language like every other text.
+TEST_F(TLanguageFixture, DocumentAndProtectionMessagesFollowTheLanguage)
+{
+    ProvideBoth();
+    QDir(FDir.Path()).mkdir(QStringLiteral("Script"));
+    const QString folder = FDir.FilePath(QStringLiteral("Script"));
+    WriteFileBytes(folder + QStringLiteral("/b.xml"), "not an envelope");
+    const auto messageOf = [](const std::function<void()>& body) {
+        try {
+            body();
+        } catch (const EVolmarkError& e) {
+            return e.Message();
+        }
+        return QString();
+    };
+    const auto wayOut = [&] { TScriptLibrary(folder).ScriptPath(QStringLiteral("../x")); };
+    const auto control = [] {
+        TISParams doc;
+        doc.AddParam(QStringLiteral("Line0"), QStringLiteral("a\x01"));
+        doc.SaveToXML();
+    };
+    const auto envelope = [&] {
+        TProtectionInput input;
+        input.SecurityID = QStringLiteral("0123456789ABCDEF0123456789ABCDEF");
+        input.ScriptNames = {QStringLiteral("b")};
+        input.ScriptFolder = folder;
+        RunProtectionStep(input);
+    };
+    const struct {
+        int langID;
+        QString wayOut, control, envelope;
+    } languages[] = {
+        {1033,
+         QStringLiteral("Cannot create file \"%1/../x.xml\". A script name may not lead out of "
+                        "the folder \"%1\"")
+             .arg(folder),
+         QStringLiteral("\"Line0\" cannot be stored: it holds the character U+0001"),
+         folder + QStringLiteral("/b.xml: Invalid file format")},
+        {1049,
+         QStringLiteral("Не удалось создать файл \"%1/../x.xml\". Имя скрипта не может выводить "
+                        "за пределы папки \"%1\"")
+             .arg(folder),
+         QStringLiteral("\"Line0\" нельзя сохранить: в нём есть символ U+0001"),
+         folder + QStringLiteral("/b.xml: неверный формат файла")},
+    };
+    for (const auto& l : languages) {
+        SCOPED_TRACE(l.langID);
+        ASSERT_NE(LoadLanguageModule(l.langID), nullptr);
+        EXPECT_EQ(messageOf(wayOut), l.wayOut);
+        EXPECT_EQ(messageOf(control), l.control);
+        EXPECT_EQ(messageOf(envelope), l.envelope);
+    }
 }
 
 TEST_F(TLanguageFixture, MissingModuleOrUnknownLanguageChangesNothing)

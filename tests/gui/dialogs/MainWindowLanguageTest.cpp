@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStatusBar>
+#include <QStyleOptionMenuItem>
 #include <QTimer>
 #include <memory>
 
@@ -32,7 +33,29 @@ bool HasCyrillic(const QString& text)
     return text.contains(cyrillic);
 }
 
+// A menu that tells the text it draws for an entry: caption, tab, shortcut.
+class TMenuProbe : public QMenu {
+public:
+    QString Shown(QAction* action) const
+    {
+        QStyleOptionMenuItem option;
+        initStyleOption(&option, action);
+        return option.text;
+    }
+};
+
 } // namespace
+
+TEST_F(MainWindowLanguage, RunEntryShowsCtrlEnterInBothLanguages)
+{
+    ProvideBoth();
+    TMenuProbe menu;
+    menu.addAction(Window().acRun);
+    Window().SetLanguage(1049);
+    EXPECT_EQ(menu.Shown(Window().acRun), QStringLiteral("Запустить\tCtrl+Enter"));
+    Window().SetLanguage(1033);
+    EXPECT_EQ(menu.Shown(Window().acRun), QStringLiteral("Run\tCtrl+Enter"));
+}
 
 TEST_F(MainWindowLanguage, SwitchingBothWaysChangesEveryCaption)
 {

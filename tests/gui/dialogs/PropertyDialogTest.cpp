@@ -170,6 +170,40 @@ TEST(PropertyDialog, EnterAndTheSaveButtonSaveToo)
     }
 }
 
+// Enter goes to the button that has the focus; Save takes it only while no
+// other button has it. The dialog opens with the focus on Save.
+TEST(PropertyDialog, EnterPressesTheFocusedButton)
+{
+    const struct {
+        const char* name;
+        int tabs;   // Tab presses before Enter
+        bool saved; // whether Enter saved
+    } cases[] = {{"on Save", 0, true},
+                 {"on Cancel", 1, false},
+                 {"on the divider after Cancel", 2, true},
+                 {"on the language box", 6, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TFakeSettingsHost host;
+        host.FLangID = 1033;
+        TfrmProperty dialog(&host.FWindow);
+        Open(dialog, host, [&] {
+            dialog.cbSecurity->setChecked(true);
+            dialog.edPassword1->setText(QStringLiteral("secret"));
+            dialog.edPassword2->setText(QStringLiteral("secret"));
+            dialog.cbLang->setCurrentIndex(1);
+            for (int i = 0; i < c.tabs; ++i)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        });
+        EXPECT_EQ(dialog.result(), c.saved ? QDialog::Accepted : QDialog::Rejected);
+        EXPECT_EQ(host.FProtectionCalls.size(), c.saved ? 1 : 0);
+        EXPECT_EQ(host.FLanguageCalls, c.saved ? QList<int>{1049} : QList<int>{});
+        EXPECT_EQ(host.FSaves, c.saved ? 1 : 0);
+        EXPECT_EQ(host.FLangID, c.saved ? 1049 : 1033);
+    }
+}
+
 TEST(PropertyDialog, NoLanguageSelectedCallsNoSwitch)
 {
     TFakeSettingsHost host;

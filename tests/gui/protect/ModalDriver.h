@@ -1,7 +1,9 @@
 #pragma once
 // Drives a modal window from inside its own event loop, as a person would:
-// a timer waits (with a generous cap) until a modal widget is active and then
-// hands it to the test's actions.
+// a timer waits (with a generous cap) until a modal widget is shown and has
+// become the active window (so keys and the focus reach it, also on a loaded
+// machine where activation comes a little later) and then hands it to the
+// test's actions.
 
 #include <QApplication>
 #include <QDialog>
@@ -22,7 +24,12 @@ inline void WhenModalShown(std::function<void(QWidget*)> act, int capMs = 20000)
     clock->start();
     timer->setInterval(10);
     QObject::connect(timer, &QTimer::timeout, [timer, clock, act = std::move(act), capMs] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal && QApplication::activeWindow() != modal && clock->elapsed() <= capMs) {
+            modal->activateWindow();
+            return; // look again at the next tick
+        }
+        if (modal) {
             timer->stop();
             timer->deleteLater();
             act(modal);

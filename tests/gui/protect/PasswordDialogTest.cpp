@@ -76,6 +76,31 @@ TEST(PasswordDialog, WaysToCloseIt)
     }
 }
 
+// Enter goes to the button that has the focus; OK takes it only while no
+// other button has it. Tab walks from the edit to OK, then to Cancel.
+TEST(PasswordDialog, EnterPressesTheFocusedButton)
+{
+    const struct {
+        const char* name;
+        int tabs;
+        int result;
+    } cases[] = {{"in the edit", 0, QDialog::Accepted},
+                 {"on Принять", 1, QDialog::Accepted},
+                 {"on Отмена", 2, QDialog::Rejected},
+                 {"back in the edit", 3, QDialog::Accepted}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TfrmPassword dialog(nullptr);
+        WhenModalShown([&](QWidget*) {
+            TypeText(QApplication::focusWidget(), QStringLiteral("пароль"));
+            for (int i = 0; i < c.tabs; ++i)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        });
+        EXPECT_EQ(dialog.exec(), c.result);
+    }
+}
+
 TEST(PasswordDialog, FollowsALanguageSwitchWhileOpen)
 {
     TfrmPassword dialog(nullptr);

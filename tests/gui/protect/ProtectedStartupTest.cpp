@@ -7,7 +7,6 @@
 #include "TestSupport.h"
 
 #include "TAppErrors.h"
-#include "TAppTerminate.h"
 #include "TProgram.h"
 #include "TfrmPassword.h"
 #include "TfrmProperty.h"
@@ -16,6 +15,7 @@
 #include "protect/TDigest.h"
 #include "protect/TEnvelope.h"
 #include "protect/TKeyDigest.h"
+#include "startup/TAppTerminate.h"
 #include "startup/TStartup.h"
 #include "store/TAppStateFile.h"
 #include "store/TScriptLibrary.h"

@@ -4,13 +4,13 @@
 #include "ModalDriver.h"
 #include "TestSupport.h"
 
-#include "TAppTerminate.h"
 #include "TfrmPassword.h"
 #include "TfrmVolmark.h"
 #include "log/TLogFile.h"
 #include "protect/TCipherKey.h"
 #include "protect/TDigest.h"
 #include "protect/TKeyDigest.h"
+#include "startup/TAppTerminate.h"
 
 #include <QLineEdit>
 
@@ -56,6 +56,9 @@ TEST_F(StartupPassword, AnswersToThePrompt)
         {"empty password", id, "", Qt::Key_Return, false, true},
         {"cancelled", id, "secret", Qt::Key_Escape, false, false},
         {"SecurityID stored in lowercase", id.toLower(), "secret", Qt::Key_Return, false, true},
+        // An earlier installation's digest of the Windows-1251 bytes of "пароль".
+        {"Windows-1251 digest", "749789E4982B0C563F6729AAC100A614", "пароль", Qt::Key_Return, true,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -81,7 +84,7 @@ TEST_F(StartupPassword, AnswersToThePrompt)
 
         EXPECT_EQ(window.FUnlocked, c.unlocked);
         EXPECT_EQ(TAppTerminate::Requested(), !c.unlocked);
-        EXPECT_EQ(ScriptKey, c.unlocked ? DeriveScriptKey(id) : TCipherKey{});
+        EXPECT_EQ(ScriptKey, c.unlocked ? DeriveScriptKey(c.storedID) : TCipherKey{});
         const QByteArray added = LogBytes().mid(logBefore.size());
         EXPECT_EQ(added.contains("< ERROR > "), c.logged) << added.constData();
         EXPECT_EQ(added.contains("\r\n  Password incorrect\r\n"), c.logged) << added.constData();

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
@@ -73,7 +74,12 @@ protected:
 
     QStringList PaneLines() const { return Window->OutputText().split(QLatin1Char('\n')); }
 
-    static QByteArray Log() { return ReadFileBytes(QStringLiteral("Log/Telnet.log")); }
+    // The log, once an unfinished output line that it holds back is written.
+    static QByteArray Log()
+    {
+        LogFile().Flush();
+        return ReadFileBytes(QStringLiteral("Log/Telnet.log"));
+    }
 
     TTempWorkDir Dir;
     QStringList Errors;
@@ -181,6 +187,36 @@ TEST_F(WindowSession, UndecodableCommandIsReportedAndKept)
     EXPECT_EQ(Errors, QStringList{QStringLiteral("Numeric constant too large.")});
     EXPECT_EQ(Window->edtSendCommand->text(), QStringLiteral("bad \\400"));
     EXPECT_TRUE(Server.Received().isEmpty());
+}
+
+// The script's first command goes out at the connect and cannot be decoded:
+// the connection is dropped at once, and the window says so and lets the
+// user connect again.
+TEST_F(WindowSession, DroppedConnectionShowsTheDisconnectedState)
+{
+    Window->SetCommandPaneText(QStringLiteral("<?>show \\400\n"));
+    Window->mmCommand->setFocus();
+    QTest::keyClick(Window->mmCommand, Qt::Key_Return, Qt::ControlModifier); // Run
+    EXPECT_EQ(Errors, QStringList{QStringLiteral("Numeric constant too large.")});
+    ASSERT_TRUE(Server.WaitForClient());
+    EXPECT_TRUE(Server.WaitForClientClosed());
+    EXPECT_FALSE(Window->TelnetConnected());
+    EXPECT_EQ(Window->StatusPanel(0), QStringLiteral("DisConnected"));
+    EXPECT_TRUE(Window->acConnect->isEnabled());
+    EXPECT_TRUE(Window->btnConnect->isEnabled());
+    EXPECT_FALSE(Window->acDisconnect->isEnabled());
+    EXPECT_FALSE(Window->acSendCommand->isEnabled());
+    EXPECT_TRUE(Server.Received().isEmpty());
+
+    // Connect works again, as after any disconnect (the connect runs the
+    // pane's first line once more, so that line goes first).
+    Errors.clear();
+    Window->SetCommandPaneText(QString());
+    Window->btnConnect->click();
+    ASSERT_TRUE(Server.WaitForClient());
+    EXPECT_EQ(Window->StatusPanel(0), QStringLiteral("Connected"));
+    EXPECT_TRUE(Window->acDisconnect->isEnabled());
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join('\n').toStdString();
 }
 
 TEST_F(WindowSession, EscapeAndEnterOnlyWhileConnected)

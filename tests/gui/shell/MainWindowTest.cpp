@@ -2,11 +2,11 @@
 // (tab order, mnemonics, shortcuts), the port field and resizing.
 #include "LogEntries.h"
 #include "TAppErrors.h"
-#include "TAppTerminate.h"
 #include "TSpinEdit.h"
 #include "TestSupport.h"
 #include "TfrmVolmark.h"
 #include "common/TErrors.h"
+#include "startup/TAppTerminate.h"
 #include "startup/TStartup.h"
 
 #include <gtest/gtest.h>
@@ -73,7 +73,14 @@ TEST_F(MainWindow, OpensInItsInitialState)
     EXPECT_EQ(frmVolmark, &w);
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Volmark"));
     EXPECT_EQ(w.frameGeometry().topLeft(), QPoint(347, 204));
-    EXPECT_EQ(w.size(), QSize(656, 400));
+    // The area below the menu bar is 648 x 354: the control rows and the
+    // panes 335 high, the status bar 19.
+    EXPECT_EQ(w.width(), 648);
+    EXPECT_EQ(w.height() - w.menuBar()->height(), 354);
+    EXPECT_EQ(w.centralWidget()->geometry(), QRect(0, w.menuBar()->height(), 648, 335));
+    EXPECT_EQ(w.sbrStatus->geometry(), QRect(0, w.menuBar()->height() + 335, 648, 19));
+    EXPECT_EQ(w.btnConnect->geometry(), QRect(527, 4, 115, 25));
+    EXPECT_EQ(w.pnlBottom->geometry(), QRect(0, 96, 648, 239));
     EXPECT_EQ(w.edtServer->text(), QStringLiteral("192.168.1.1"));
     EXPECT_EQ(w.spnedtPort->value(), 23);
     EXPECT_EQ(w.spnedtPort->text(), QStringLiteral("23"));
@@ -118,7 +125,7 @@ TEST_F(MainWindow, OpensInItsInitialState)
         {"acRun",
          "Запустить",
          "",
-         {QKeySequence(QStringLiteral("Ctrl+Return")), QKeySequence(QStringLiteral("Ctrl+Enter"))},
+         {QKeySequence(QStringLiteral("Ctrl+Enter")), QKeySequence(QStringLiteral("Ctrl+Return"))},
          true},
         {"acExit", "Закрыть", "Закрыть приложение", {QKeySequence(QStringLiteral("Alt+F4"))}, true},
         {"acAbout", "О Программе", "", {}, true},
@@ -252,8 +259,11 @@ INSTANTIATE_TEST_SUITE_P(Typed, MainWindowPort,
 TEST_F(MainWindow, KeepsItsMinimumSizeAndAnchorsOnResize)
 {
     TfrmVolmark& w = *FWindow;
+    // No smaller than the design's 600 x 400 outer size without its frame,
+    // caption and menu bar: 592 x 354 below the menu bar.
+    const int menu = w.menuBar()->height();
     w.resize(300, 200);
-    EXPECT_EQ(w.size(), QSize(600, 400));
+    EXPECT_EQ(w.size(), QSize(592, 354 + menu));
 
     auto settled = [&](QSize size) {
         w.resize(size);
@@ -262,7 +272,7 @@ TEST_F(MainWindow, KeepsItsMinimumSizeAndAnchorsOnResize)
                    w.sbrStatus->geometry().bottom() == size.height() - 1;
         });
     };
-    ASSERT_TRUE(settled(QSize(656, 400)));
+    ASSERT_TRUE(settled(QSize(648, 354 + menu)));
     QHash<QWidget*, QRect> before;
     const QList<QWidget*> all = {w.lblServer,       w.edtServer,      w.lblPort,    w.spnedtPort,
                                  w.Label1,          w.edtSendCommand, w.lbScripts,  w.cbScripts,
@@ -273,7 +283,7 @@ TEST_F(MainWindow, KeepsItsMinimumSizeAndAnchorsOnResize)
     const int panesHeight = w.pnlBottom->height();
 
     const int dx = 200, dy = 150;
-    ASSERT_TRUE(settled(QSize(656 + dx, 400 + dy)));
+    ASSERT_TRUE(settled(QSize(648 + dx, 354 + menu + dy)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.pnlBottom->height() == panesHeight + dy; }));
     for (QWidget* c : QList<QWidget*>{w.edtServer, w.edtSendCommand, w.cbScripts}) // grow
         EXPECT_EQ(c->geometry(), before[c].adjusted(0, 0, dx, 0)) << c->objectName().toStdString();

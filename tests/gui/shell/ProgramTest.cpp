@@ -2,10 +2,10 @@
 // ends (closed, asked to terminate, SIGTERM) and what the log holds then.
 #include "LogEntries.h"
 #include "TAppErrors.h"
-#include "TAppTerminate.h"
 #include "TProgram.h"
 #include "TestSupport.h"
 #include "TfrmVolmark.h"
+#include "startup/TAppTerminate.h"
 #include "startup/TStartup.h"
 
 #include <gtest/gtest.h>

@@ -142,7 +142,8 @@ TEST_F(StoreWindow, EmptyNamesAndNamesWithFolders)
     SaveScriptAs(*w, QStringLiteral("../x"));
     ASSERT_EQ(FErrors.size(), 2);
     EXPECT_TRUE(FErrors[0].startsWith(QStringLiteral("Cannot create file \"Script/NoDir/x.xml\"")));
-    EXPECT_TRUE(FErrors[1].startsWith(QStringLiteral("Cannot create file \"Script/../x.xml\"")));
+    EXPECT_TRUE(
+        FErrors[1].startsWith(QStringLiteral("Не удалось создать файл \"Script/../x.xml\"")));
     EXPECT_FALSE(QFile::exists(QStringLiteral("x.xml")));
 }
 

@@ -156,3 +156,53 @@ TEST_F(StoreWindow, StateThatCannotBeSavedKeepsTheWindowOpen)
     QDir().mkdir(QStringLiteral("State"));
     EXPECT_TRUE(w->close());
 }
+
+// A script whose file name holds a control character can be selected, but
+// the state file cannot hold its name: every way of closing still closes and
+// saves the rest, with no selected script, and the user is told once.
+TEST_F(StoreWindow, UnstorableScriptNameNeverBlocksClosing)
+{
+    const QString name = QStringLiteral("core\x01sw");
+    WriteFileBytes(QStringLiteral("Script/") + name + QStringLiteral(".xml"),
+                   "<?xml version=\"1.0\"?><TISParams Section=\"Main\"><TISParams "
+                   "Section=\"Lines\"><TISParam Name=\"Line0\" Value=\"loaded\"/></TISParams>"
+                   "</TISParams>");
+    const struct {
+        const char* way;
+        std::function<void(TfrmVolmark&)> close;
+    } ways[] = {
+        {"close box", [](TfrmVolmark& w) { w.close(); }},
+        {"Alt+F4", [](TfrmVolmark& w) { QTest::keyClick(&w, Qt::Key_F4, Qt::AltModifier); }},
+        {"SIGTERM", [](TfrmVolmark& w) { w.CloseFromSystem(); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.way);
+        FErrors.clear();
+        QFile::remove(kState);
+        auto w = MakeWindow();
+        w->SetEchoDevider(QStringLiteral("=>"));
+        w->show();
+        w->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+        PickScript(*w, name);
+        ASSERT_EQ(w->CommandPaneLines(), QStringList{QStringLiteral("loaded")});
+
+        w->AppSaveState(); // as the settings dialog's save does
+        way.close(*w);
+        EXPECT_FALSE(w->isVisible());
+        EXPECT_EQ(ReadFileBytes(kState),
+                  StateXml("  <TISParam Name=\"CurrentScriptName\" Value=\"\"/>\r\n"
+                           "  <TISParam Name=\"EchoDevider\" Value=\"=&gt;\"/>\r\n"
+                           "  <TISParam Name=\"LangID\" Value=\"1033\"/>\r\n"
+                           "  <TISParam Name=\"SecurityID\" Value=\"\"/>\r\n"));
+        ASSERT_EQ(FErrors.size(), 1) << FErrors.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(FErrors[0].contains(name)) << FErrors[0].toStdString();
+        EXPECT_TRUE(FErrors[0].contains(QStringLiteral("U+0001"))) << FErrors[0].toStdString();
+        EXPECT_TRUE(EntryTexts("ERROR").isEmpty());
+    }
+    // The next start selects nothing and reports nothing.
+    FErrors.clear();
+    auto again = MakeWindow();
+    EXPECT_EQ(again->CurrentScript(), QString());
+    EXPECT_EQ(FErrors, QStringList());
+}

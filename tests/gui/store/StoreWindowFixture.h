@@ -5,10 +5,10 @@
 
 #include "QStringPrinter.h"
 #include "TAppErrors.h"
-#include "TAppTerminate.h"
 #include "TSpinEdit.h"
 #include "TestSupport.h"
 #include "TfrmVolmark.h"
+#include "startup/TAppTerminate.h"
 #include "startup/TStartup.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "TAppTerminate.h"
+#include "startup/TAppTerminate.h"
 
 TAppTerminate& TAppTerminate::Instance()
 {

@@ -1,0 +1,33 @@
+// volmark-script: the stored scripts of Volmark's working folder from the
+// shell. No display, no window, no session log.
+#include "TScriptCommand.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QStringList>
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+
+    // The application object only tells where the program file is (for the
+    // version data); it sees none of the arguments.
+    int appArgc = 1;
+    char* appArgv[] = {argv[0], nullptr};
+    QCoreApplication app(appArgc, appArgv);
+
+    QFile in;
+    QFile out;
+    QFile err;
+    if (!in.open(stdin, QIODevice::ReadOnly) || !out.open(stdout, QIODevice::WriteOnly) ||
+        !err.open(stderr, QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        std::fputs("volmark-script: the standard streams cannot be opened\n", stderr);
+        return TScriptCommand::ExitFailure;
+    }
+    TScriptCommand command(QCoreApplication::applicationFilePath());
+    return command.Run(arguments, in, out, err);
+}

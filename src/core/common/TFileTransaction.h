@@ -1,0 +1,46 @@
+#pragma once
+// Replacing a group of files as one: after a failure or a crash at any point,
+// the files hold either all their old contents or all their new ones, never a
+// mix, and no temporary file stays behind once recovery has run.
+//
+// How: every new content is first written to a temporary file beside its file
+// (the names listed beforehand in a "prepare" journal in the journal folder).
+// Renaming the journal to "commit" is the point of no return; then each
+// temporary file is renamed over its file, in the given order, and the journal
+// is removed. Recovery (at every start, and before every transaction) finishes
+// a committed group (renames the temporary files still there) and undoes an
+// uncommitted one (removes its temporary files). A lock on the journal folder
+// keeps two processes' transactions and recoveries apart.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+struct TFileWrite {
+    QString FileName; // created or replaced (a symbolic link: its target)
+    QByteArray Content;
+};
+
+struct TTransactionOutcome {
+    // Empty when every file holds its new content. Otherwise the group was
+    // committed but a rename failed twice: the message says which; the next
+    // start (or the next transaction) completes the group.
+    QString Incomplete;
+};
+
+// Replaces the files together (see above). Before the commit, any failure
+// removes what was written and raises EInOutError naming the file: every file
+// keeps its old content. After the commit the new contents win, whatever
+// fails. New files get mode 0600, replaced ones keep their mode and group.
+TTransactionOutcome ReplaceFilesTogether(const QList<TFileWrite>& files,
+                                         const QString& journalFolder);
+
+// Completes or undoes what a crashed transaction left in `journalFolder`.
+// Nothing to do when it holds no journal (or does not exist). Raises
+// EInOutError when a committed group cannot be completed; the journal then
+// stays for the next attempt.
+void RecoverFileTransaction(const QString& journalFolder);
+
+// Names of the journal files inside the journal folder.
+inline constexpr char kTransactionPrepare[] = "Transaction.prepare";
+inline constexpr char kTransactionCommit[] = "Transaction.commit";

@@ -1,0 +1,467 @@
+// `volmark-script` end to end: the built command in a temporary working
+// folder, what a shell user sees (standard output, the one line on standard
+// error, the exit status) and the files it leaves; imported scripts run by
+// `volmark NAME` against a real telnetd.
+
+#include "../batch/BatchFixture.h"
+
+#include "protect/TCipherKey.h"
+#include "protect/TDigest.h"
+#include "protect/TEnvelope.h"
+#include "protect/TKeyDigest.h"
+#include "store/TAppStateFile.h"
+#include "store/TScriptLibrary.h"
+#include "version/TgsFileVersionInfo.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+// What one call of the command gave.
+struct TToolOutcome {
+    bool Finished = false;
+    int ExitStatus = -1;
+    QByteArray Out;
+    QString Err;
+    std::string Describe() const
+    {
+        return "exit status " + std::to_string(ExitStatus) + "\nstdout:\n" + Out.toStdString() +
+               "\nstderr:\n" + Err.toStdString();
+    }
+};
+
+class ScriptCommand : public BatchRun {
+protected:
+    // Runs volmark-script in the working folder with `input` on standard
+    // input, in a UTF-8 locale unless `locale` says otherwise.
+    TToolOutcome Tool(const QStringList& arguments, const QByteArray& input = QByteArray(),
+                      const QString& locale = QStringLiteral("C.UTF-8"))
+    {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("LANG"));
+        env.remove(QStringLiteral("LANGUAGE"));
+        env.insert(QStringLiteral("LC_ALL"), locale);
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(Work.Path());
+        process.start(QStringLiteral(VOLMARK_SCRIPT_BINARY), arguments);
+        TToolOutcome outcome;
+        if (process.waitForStarted(60000)) {
+            process.write(input);
+            process.closeWriteChannel();
+        }
+        outcome.Finished = process.waitForFinished(60000);
+        if (!outcome.Finished) {
+            process.kill();
+            process.waitForFinished();
+        }
+        outcome.ExitStatus = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        outcome.Out = process.readAllStandardOutput();
+        outcome.Err = QString::fromUtf8(process.readAllStandardError());
+        return outcome;
+    }
+
+    QByteArray ScriptBytes(const QString& fileName)
+    {
+        return ReadFileBytes(Work.FilePath(QStringLiteral("Script/") + fileName));
+    }
+
+    QStringList ScriptEntries()
+    {
+        return QDir(Work.FilePath(QStringLiteral("Script")))
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+    // Turns protection on as the settings dialog leaves it: the state file,
+    // encrypted with the state key, holding the password's digest.
+    QString ProtectWithPassword(const QByteArray& password)
+    {
+        const QString securityId = MakeSecurityID(password);
+        MakeStateKey();
+        QDir().mkpath(Work.FilePath(QStringLiteral("State")));
+        TAppStateFile(Work.FilePath(QStringLiteral("State/AppState.xml")))
+            .Save({QString(), QStringLiteral("<?>"), 1049, securityId}, StateKey);
+        return securityId;
+    }
+};
+
+// The lines of the script and what `export` prints for them.
+struct TRoundTrip {
+    const char* Name;
+    QStringList Lines;
+    QByteArray Exported;
+};
+
+void PrintTo(const TRoundTrip& r, std::ostream* os)
+{
+    *os << r.Name;
+}
+
+class ScriptRoundTrip : public ScriptCommand, public ::testing::WithParamInterface<TRoundTrip> {};
+
+// A script saved as the window saves it exports its lines, one a line; the
+// export imported again, under the same name or a new one, gives the same
+// file byte for byte, and exports the same lines again.
+TEST_P(ScriptRoundTrip, ExportThenImportGivesTheSameFile)
+{
+    const TRoundTrip& c = GetParam();
+    TScriptLibrary(Work.FilePath(QStringLiteral("Script")))
+        .WriteScript(QStringLiteral("Saved"), QStringLiteral("10.0.0.7"), 2323, c.Lines, false);
+    const QByteArray saved = ScriptBytes(QStringLiteral("Saved.xml"));
+
+    const TToolOutcome exported = Tool({QStringLiteral("export"), QStringLiteral("saved")});
+    ASSERT_EQ(exported.ExitStatus, 0) << exported.Describe();
+    EXPECT_EQ(exported.Out, c.Exported);
+    EXPECT_EQ(exported.Err, QString());
+
+    // Over itself: host and port are kept.
+    TToolOutcome imported = Tool({QStringLiteral("import"), QStringLiteral("Saved")}, exported.Out);
+    ASSERT_EQ(imported.ExitStatus, 0) << imported.Describe();
+    EXPECT_EQ(ScriptBytes(QStringLiteral("Saved.xml")), saved);
+
+    // Host and port given, over itself and under a new name.
+    imported = Tool({QStringLiteral("import"), QStringLiteral("Saved"), QStringLiteral("--host"),
+                     QStringLiteral("10.0.0.7"), QStringLiteral("--port=2323")},
+                    exported.Out);
+    ASSERT_EQ(imported.ExitStatus, 0) << imported.Describe();
+    imported = Tool({QStringLiteral("import"), QStringLiteral("Copy"), QStringLiteral("--port"),
+                     QStringLiteral("2323"), QStringLiteral("--host=10.0.0.7")},
+                    exported.Out);
+    ASSERT_EQ(imported.ExitStatus, 0) << imported.Describe();
+    EXPECT_EQ(ScriptBytes(QStringLiteral("Copy.xml")), saved);
+    EXPECT_EQ(Tool({QStringLiteral("export"), QStringLiteral("Copy")}).Out, c.Exported);
+    EXPECT_EQ(ScriptEntries(), (QStringList{"Copy.xml", "Saved.xml"}));
+
+    // Nothing is logged and no other folder is made.
+    EXPECT_FALSE(QFileInfo::exists(Work.FilePath(QStringLiteral("Log"))));
+    EXPECT_FALSE(QFileInfo::exists(Work.FilePath(QStringLiteral("State"))));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ScriptRoundTrip,
+    ::testing::Values(
+        TRoundTrip{"Cyrillic",
+                   {QStringLiteral("Пароль:<?>секрет"), QStringLiteral("Маршрутизатор#<?>выход")},
+                   "Пароль:<?>секрет\nМаршрутизатор#<?>выход\n"},
+        TRoundTrip{"MarkupCharacters",
+                   {QStringLiteral("a&b<?>echo \"<&>\" 'q'"), QStringLiteral("&amp;<?>&lt;")},
+                   "a&b<?>echo \"<&>\" 'q'\n&amp;<?>&lt;\n"},
+        TRoundTrip{"DividersAndBlanks",
+                   {QStringLiteral("<?><?><?>"), QStringLiteral("  x <?> y\t"),
+                    QStringLiteral("Router#<?>&&&")},
+                   "<?><?><?>\n  x <?> y\t\nRouter#<?>&&&\n"},
+        TRoundTrip{"EmptyLinesInside",
+                   {QStringLiteral("a"), QString(), QString(), QStringLiteral("b")},
+                   "a\n\n\nb\n"},
+        // A zero-width no-break space is kept where it is no byte-order mark.
+        TRoundTrip{"InvisibleCharacters",
+                   {QStringLiteral("a\u00A0b"), QStringLiteral("\uFEFFc")},
+                   "a\xC2\xA0"
+                   "b\n\xEF\xBB\xBF"
+                   "c\n"},
+        TRoundTrip{"TrailingEmptyLine", {QStringLiteral("a"), QString()}, "a\n\n"},
+        TRoundTrip{"OnlyAnEmptyLine", {QString()}, "\n"}, TRoundTrip{"NoLines", {}, ""},
+        TRoundTrip{"NotInWindows1251",
+                   {QStringLiteral("中文<?>€ ✓"), QStringLiteral("\\r\\n<?>x\\\\y")},
+                   "中文<?>€ ✓\n\\r\\n<?>x\\\\y\n"}),
+    [](const ::testing::TestParamInfo<TRoundTrip>& p) { return std::string(p.param.Name); });
+
+// The lines come from standard input as the pane would take them: CR LF and
+// a missing last line end are fine, a byte-order mark is dropped.
+TEST_F(ScriptCommand, ImportReadsLinesAsThePaneDoes)
+{
+    const TToolOutcome imported = Tool({QStringLiteral("import"), QStringLiteral("Win"),
+                                        QStringLiteral("--host"), QStringLiteral("h")},
+                                       "\xEF\xBB\xBFlogin:<?>admin\r\nRouter#<?>show\r\n\r\nlast");
+    ASSERT_EQ(imported.ExitStatus, 0) << imported.Describe();
+    const std::optional<TScriptContent> read =
+        TScriptLibrary(Work.FilePath(QStringLiteral("Script"))).ReadScript(QStringLiteral("Win"));
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->Lines, (QStringList{"login:<?>admin", "Router#<?>show", "", "last"}));
+    EXPECT_EQ(read->ServerName, QStringLiteral("h"));
+    EXPECT_EQ(read->ServerPort, QStringLiteral("23"));
+}
+
+// An imported script is what `volmark NAME` runs.
+TEST_F(ScriptCommand, ImportedScriptRunsUnattended)
+{
+    TTelnetdServer device;
+    const TToolOutcome imported =
+        Tool({QStringLiteral("import"), QStringLiteral("Device"), QStringLiteral("--host"),
+              TTelnetdServer::Host(), QStringLiteral("--port"), QString::number(device.Port())},
+             "login:<?>admin\nRouter#<?>show version\nRouter#<?>&&&\n");
+    ASSERT_EQ(imported.ExitStatus, 0) << imported.Describe();
+
+    const TBatchOutcome run = Run(QStringLiteral("device"));
+    ASSERT_TRUE(run.Finished) << run.Describe();
+    EXPECT_EQ(run.ExitStatus, 0) << run.Describe();
+    EXPECT_TRUE(run.Log.contains("Volmark Test Router Software, Version 1.0\r\n"))
+        << run.Describe();
+    EXPECT_TRUE(run.HasEntry(QStringLiteral("App"), QStringLiteral("DoCommand_WM_QUIT1")))
+        << run.Describe();
+}
+
+// With protection on, import stores an envelope under the key the state
+// file gives (no password asked); the unattended run reads it, and so do
+// info and export.
+TEST_F(ScriptCommand, ProtectedImportIsAnEnvelopeThatRunsAndExports)
+{
+    TTelnetdServer device;
+    const QString securityId = ProtectWithPassword("s3cret-pass");
+    const QByteArray lines = "login:<?>admin\nRouter#<?>show version\nRouter#<?>&&&\n";
+    const TToolOutcome imported =
+        Tool({QStringLiteral("import"), QStringLiteral("Secret"), QStringLiteral("--host"),
+              TTelnetdServer::Host(), QStringLiteral("--port"), QString::number(device.Port())},
+             lines);
+    ASSERT_EQ(imported.ExitStatus, 0) << imported.Describe();
+
+    const QByteArray stored = ScriptBytes(QStringLiteral("Secret.xml"));
+    EXPECT_FALSE(stored.startsWith("<?xml"));
+    EXPECT_EQ(stored.size() % 16, 0);
+    // The envelope holds what the window's save would have encrypted.
+    TScriptLibrary(Work.FilePath(QStringLiteral("Script")))
+        .WriteScript(QStringLiteral("Plain"), TTelnetdServer::Host(), device.Port(),
+                     TScriptLibrary::CommandPaneLines(QString::fromUtf8(lines)), false);
+    EXPECT_EQ(DecryptText(stored, DeriveScriptKey(securityId)),
+              ScriptBytes(QStringLiteral("Plain.xml")));
+
+    const TToolOutcome info = Tool({QStringLiteral("info"), QStringLiteral("secret")});
+    ASSERT_EQ(info.ExitStatus, 0) << info.Describe();
+    EXPECT_EQ(info.Out, QStringLiteral("file: Script/Secret.xml\nhost: %1\nport: %2\nlines: 3\n"
+                                       "protected: yes\n")
+                            .arg(TTelnetdServer::Host())
+                            .arg(device.Port())
+                            .toUtf8());
+    const TToolOutcome exported = Tool({QStringLiteral("export"), QStringLiteral("Secret")});
+    ASSERT_EQ(exported.ExitStatus, 0) << exported.Describe();
+    EXPECT_EQ(exported.Out, lines);
+    // Imported again: another envelope of the same text (the same key, and
+    // ECB: byte for byte the same).
+    ASSERT_EQ(Tool({QStringLiteral("import"), QStringLiteral("secret")}, exported.Out).ExitStatus,
+              0);
+    EXPECT_EQ(ScriptBytes(QStringLiteral("Secret.xml")), stored);
+
+    const TBatchOutcome run = Run(QStringLiteral("secret"));
+    ASSERT_TRUE(run.Finished) << run.Describe();
+    EXPECT_EQ(run.ExitStatus, 0) << run.Describe();
+    EXPECT_TRUE(run.Log.contains("Volmark Test Router Software, Version 1.0\r\n"))
+        << run.Describe();
+}
+
+// An existing script keeps what the command line does not give: its host,
+// its port and its character set.
+TEST_F(ScriptCommand, ImportOverAScriptKeepsWhatIsNotGiven)
+{
+    TScriptLibrary(Work.FilePath(QStringLiteral("Script")))
+        .WriteScript(QStringLiteral("Old"), QStringLiteral("old-host"), 2323, {QStringLiteral("x")},
+                     false, ScriptKey, QStringLiteral("KOI8-R"));
+
+    // Each import in turn, and what info then shows.
+    struct TStep {
+        QStringList Options;
+        QByteArray Input;
+        QByteArray Info;
+    } steps[] = {
+        {{}, "new\n", "host: old-host\nport: 2323\ncharset: KOI8-R\nlines: 1\n"},
+        {{"--port", "24"}, "", "host: old-host\nport: 24\ncharset: KOI8-R\nlines: 0\n"},
+        {{"--host", "h2"}, "a\nb\n", "host: h2\nport: 24\ncharset: KOI8-R\nlines: 2\n"},
+    };
+    for (const TStep& step : steps) {
+        const TToolOutcome imported =
+            Tool(QStringList{QStringLiteral("import"), QStringLiteral("OLD")} + step.Options,
+                 step.Input);
+        ASSERT_EQ(imported.ExitStatus, 0) << imported.Describe();
+        EXPECT_EQ(Tool({QStringLiteral("info"), QStringLiteral("old")}).Out,
+                  "file: Script/Old.xml\n" + step.Info + "protected: no\n");
+    }
+    EXPECT_EQ(ScriptEntries(), QStringList{"Old.xml"});
+}
+
+// Names: letter case ignored (the existing spelling wins), sorted listing,
+// nothing outside the folder.
+TEST_F(ScriptCommand, NameRules)
+{
+    TScriptLibrary library(Work.FilePath(QStringLiteral("Script")));
+    for (const char* name : {"beta", "Alpha", "gamma", "Маршрут"})
+        library.WriteScript(QString::fromUtf8(name), QStringLiteral("h"), 23, {}, false);
+    WriteFileBytes(Work.FilePath(QStringLiteral("Script/Upper.XML")),
+                   ScriptDocument(QStringLiteral("u"), 23, {QStringLiteral("up")}));
+    WriteFileBytes(Work.FilePath(QStringLiteral("Script/notes.txt")), "not a script");
+
+    const TToolOutcome list = Tool({QStringLiteral("list")});
+    ASSERT_EQ(list.ExitStatus, 0) << list.Describe();
+    EXPECT_EQ(list.Out, "Alpha\nbeta\ngamma\nUpper\nМаршрут\n");
+
+    EXPECT_EQ(Tool({QStringLiteral("export"), QStringLiteral("UPPER")}).Out, "up\n");
+    EXPECT_EQ(Tool({QStringLiteral("info"), QStringLiteral("маршрут")}).Out,
+              "file: Script/Маршрут.xml\nhost: h\nport: 23\nlines: 0\nprotected: no\n");
+    ASSERT_EQ(Tool({QStringLiteral("import"), QStringLiteral("ALPHA")}, "a\n").ExitStatus, 0);
+    ASSERT_EQ(Tool({QStringLiteral("import"), QStringLiteral("upper")}, "b\n").ExitStatus, 0);
+    EXPECT_EQ(ScriptEntries(), (QStringList{"Alpha.xml", "Upper.XML", "beta.xml", "gamma.xml",
+                                            "notes.txt", "Маршрут.xml"}));
+    EXPECT_EQ(Tool({QStringLiteral("export"), QStringLiteral("alpha")}).Out, "a\n");
+
+    for (const char* name : {"../x", "a/../../x", "../Script/x"}) {
+        const TToolOutcome refused =
+            Tool({QStringLiteral("import"), QString::fromUtf8(name), QStringLiteral("--host"), "h"},
+                 "x\n");
+        EXPECT_EQ(refused.ExitStatus, 2) << name << refused.Describe();
+        EXPECT_TRUE(refused.Err.contains(QStringLiteral("may not lead out of the folder")))
+            << refused.Describe();
+        EXPECT_EQ(Tool({QStringLiteral("info"), QString::fromUtf8(name)}).ExitStatus, 2) << name;
+    }
+    EXPECT_EQ(QDir(Work.Path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{"Script"});
+}
+
+// Every failure: its exit status, one line on standard error naming the
+// cause, nothing on standard output, and no file changed or left behind.
+struct TFailure {
+    const char* Name;
+    QStringList Arguments;
+    QByteArray Input;
+    int ExitStatus;
+    const char* ErrorPart;
+};
+
+void PrintTo(const TFailure& f, std::ostream* os)
+{
+    *os << f.Name;
+}
+
+class ScriptCommandFailure : public ScriptCommand,
+                             public ::testing::WithParamInterface<TFailure> {};
+
+TEST_P(ScriptCommandFailure, ExitStatusAndOneLine)
+{
+    const TFailure& c = GetParam();
+    TScriptLibrary(Work.FilePath(QStringLiteral("Script")))
+        .WriteScript(QStringLiteral("Kept"), QStringLiteral("h"), 23, {QStringLiteral("old")},
+                     false);
+    WriteFileBytes(Work.FilePath(QStringLiteral("Script/Port.xml")),
+                   ScriptDocument(QStringLiteral("h"), 23, {}).replace("\"23\"", "\"23a\""));
+    WriteFileBytes(Work.FilePath(QStringLiteral("Script/Broken.xml")),
+                   "<?xml version=\"1.0\"?>\n<TISParams Section=\"Main\">\n<oops>\n");
+    EncryptTextToFile(ScriptDocument(QStringLiteral("h"), 23, {QStringLiteral("x")}),
+                      Work.FilePath(QStringLiteral("Script/Locked.xml")),
+                      DeriveScriptKey(MakeSecurityID("gone")));
+    const QStringList before = ScriptEntries();
+    const QByteArray kept = ScriptBytes(QStringLiteral("Kept.xml"));
+
+    const TToolOutcome outcome = Tool(c.Arguments, c.Input);
+
+    EXPECT_EQ(outcome.ExitStatus, c.ExitStatus) << outcome.Describe();
+    EXPECT_TRUE(outcome.Err.startsWith(QStringLiteral("volmark-script: "))) << outcome.Describe();
+    EXPECT_TRUE(outcome.Err.contains(QString::fromUtf8(c.ErrorPart))) << outcome.Describe();
+    EXPECT_EQ(outcome.Err.count(u'\n'), 1) << outcome.Describe();
+    EXPECT_TRUE(outcome.Err.endsWith(u'\n')) << outcome.Describe();
+    EXPECT_EQ(outcome.Out, QByteArray());
+    EXPECT_EQ(ScriptEntries(), before);
+    EXPECT_EQ(ScriptBytes(QStringLiteral("Kept.xml")), kept);
+}
+
+QStringList Args(std::initializer_list<const char*> list)
+{
+    QStringList args;
+    for (const char* a : list)
+        args.append(QString::fromUtf8(a));
+    return args;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, ScriptCommandFailure,
+    ::testing::Values(
+        TFailure{"NoCommand", {}, "", 2, "no command given (see volmark-script --help)"},
+        TFailure{"UnknownCommand", Args({"remove", "Kept"}), "", 2, "unknown command \"remove\""},
+        TFailure{"UnknownOption", Args({"list", "--all"}), "", 2, "unknown option \"--all\""},
+        TFailure{"ListTakesNoName", Args({"list", "Kept"}), "", 2, "list takes no argument"},
+        TFailure{"InfoNeedsAName", Args({"info"}), "", 2, "info needs a script name"},
+        TFailure{"ExportTakesOneName", Args({"export", "Kept", "x"}), "", 2, "one script name"},
+        TFailure{"HostOnlyForImport", Args({"export", "Kept", "--host", "h"}), "", 2,
+                 "export takes no --host"},
+        TFailure{"NewScriptNeedsHost", Args({"import", "New"}), "x\n", 2, "needs --host"},
+        TFailure{"HostWithoutValue", Args({"import", "Kept", "--host"}), "x\n", 2,
+                 "--host needs a value"},
+        TFailure{"EmptyHost", Args({"import", "Kept", "--host="}), "x\n", 2,
+                 "--host needs a host name"},
+        TFailure{"HostTwice", Args({"import", "Kept", "--host", "a", "--host", "b"}), "x\n", 2,
+                 "--host is given twice"},
+        TFailure{"PortZero", Args({"import", "Kept", "--port", "0"}), "x\n", 2,
+                 "--port needs a number from 1 to 65535, not \"0\""},
+        TFailure{"PortTooLarge", Args({"import", "Kept", "--port", "65536"}), "x\n", 2, "65536"},
+        TFailure{"PortNotANumber", Args({"import", "Kept", "--port=23a"}), "x\n", 2, "\"23a\""},
+        TFailure{"EmptyName", Args({"info", ""}), "", 2, "the script name is empty"},
+        TFailure{"MissingScript", Args({"info", "Nothing"}), "", 255,
+                 "no script \"Nothing\" in the folder \"Script\""},
+        TFailure{"NameWithExtension", Args({"export", "Kept.xml"}), "", 255,
+                 "give the name without \".xml\""},
+        TFailure{"NotWellFormed", Args({"export", "broken"}), "", 255, "Script/Broken.xml: "},
+        TFailure{"StoredPortNotANumber", Args({"info", "port"}), "", 255,
+                 "Script/Port.xml: '23a' is not a valid integer value"},
+        TFailure{"StoredPortKept", Args({"import", "port", "--host", "h"}), "x\n", 255,
+                 "Script/Port.xml: '23a' is not a valid integer value"},
+        TFailure{"EncryptedWithoutProtection", Args({"info", "Locked"}), "", 255,
+                 "the file is encrypted and password protection is off"},
+        TFailure{"KeptWhenUnreadable", Args({"import", "Broken", "--host", "h"}), "x\n", 255,
+                 "Script/Broken.xml: "},
+        TFailure{"InputNotUtf8", Args({"import", "Kept"}), "ok\n\xcf\xf0\xe8\xe2\xe5\xf2\n", 255,
+                 "line 2 of standard input is not text in the locale's encoding"},
+        TFailure{"InputCutOff", Args({"import", "Kept"}), "ok\n\xd0", 255,
+                 "line 2 of standard input is not text in the locale's encoding"},
+        TFailure{"ControlCharacter", Args({"import", "Kept"}), "ok\nbell\x07\n", 255,
+                 "\"Line1\" cannot be stored: it holds the character U+0007"},
+        TFailure{"SubfolderMissing", Args({"import", "NoDir/x", "--host", "h"}), "x\n", 255,
+                 "Cannot create file \"Script/NoDir/x.xml\""}),
+    [](const ::testing::TestParamInfo<TFailure>& p) { return std::string(p.param.Name); });
+
+// Outside a working folder: no "Script" to list or read.
+TEST_F(ScriptCommand, NoScriptFolder)
+{
+    QDir(Work.FilePath(QStringLiteral("Script"))).removeRecursively();
+    const TToolOutcome list = Tool({QStringLiteral("list")});
+    EXPECT_EQ(list.ExitStatus, 255);
+    EXPECT_EQ(list.Err, QStringLiteral("volmark-script: there is no folder \"Script\" here: run "
+                                       "volmark-script in Volmark's working folder\n"));
+    EXPECT_EQ(Tool({QStringLiteral("export"), QStringLiteral("x")}).ExitStatus, 255);
+    // An import makes the folder, as the program's start does.
+    ASSERT_EQ(
+        Tool({QStringLiteral("import"), QStringLiteral("x"), QStringLiteral("--host"), "h"}, "a\n")
+            .ExitStatus,
+        0);
+    EXPECT_EQ(Tool({QStringLiteral("list")}).Out, "x\n");
+}
+
+// A damaged state file stops every command that needs the script key: it
+// cannot tell whether protection is on.
+TEST_F(ScriptCommand, UnreadableStateFileFails)
+{
+    QDir().mkpath(Work.FilePath(QStringLiteral("State")));
+    WriteFileBytes(Work.FilePath(QStringLiteral("State/AppState.xml")), "garbage!");
+    const TToolOutcome outcome =
+        Tool({QStringLiteral("import"), QStringLiteral("x"), QStringLiteral("--host"), "h"}, "a\n");
+    EXPECT_EQ(outcome.ExitStatus, 255);
+    EXPECT_TRUE(outcome.Err.contains(QStringLiteral("Invalid file format"))) << outcome.Describe();
+    EXPECT_EQ(ScriptEntries(), QStringList());
+}
+
+TEST_F(ScriptCommand, HelpAndVersion)
+{
+    const TToolOutcome help = Tool({QStringLiteral("--help")});
+    EXPECT_EQ(help.ExitStatus, 0);
+    EXPECT_TRUE(help.Out.startsWith("Usage: volmark-script COMMAND")) << help.Describe();
+    EXPECT_EQ(Tool({QStringLiteral("import"), QStringLiteral("x"), QStringLiteral("-h")}).Out,
+              help.Out);
+
+    TgsFileVersionInfo info;
+    info.SetFileName(QStringLiteral(VOLMARK_SCRIPT_BINARY));
+    EXPECT_EQ(info.InternalName(), QStringLiteral("volmark-script"));
+    const TToolOutcome version = Tool({QStringLiteral("--version")});
+    EXPECT_EQ(version.ExitStatus, 0);
+    EXPECT_EQ(QString::fromUtf8(version.Out),
+              QStringLiteral("volmark-script (%1) %2\n%3\n")
+                  .arg(info.ProductName(), info.FileVersion(), info.LegalCopyright()));
+    EXPECT_TRUE(info.FileVersion().startsWith(QStringLiteral("1.")));
+}
+
+} // namespace

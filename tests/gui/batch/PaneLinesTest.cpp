@@ -1,0 +1,48 @@
+// The unattended run has no command pane; its view gives the runner the lines
+// the window's pane would hold for the same script file. Checked here against
+// the real pane, for lines that hold line ends of every kind.
+#include "TestSupport.h"
+#include "TfrmVolmark.h"
+#include "batch/TBatchView.h"
+#include "protect/TCipherKey.h"
+#include "startup/TAppTerminate.h"
+#include "startup/TStartup.h"
+#include "store/TScriptLibrary.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(BatchPaneLines, SameAsTheWindowsPane)
+{
+    TTempWorkDir dir;
+    TAppTerminate::Reset();
+    StaticStartup();
+    TfrmVolmark window;
+    const QStringList cases[] = {
+        {},
+        {QStringLiteral("")},
+        {QStringLiteral("login:<?>admin"), QStringLiteral("")},
+        {QStringLiteral("a\r\nb"), QStringLiteral("c")},
+        {QStringLiteral("a\rb\nc"), QStringLiteral("#<?>&&&")},
+        {QStringLiteral("a"), QStringLiteral("b\r")},
+        {QStringLiteral("a\n"), QStringLiteral("b")},
+        {QStringLiteral("a") + QChar(QChar::ParagraphSeparator) + QStringLiteral("b")},
+        {QStringLiteral(""), QStringLiteral(""), QStringLiteral("x\r\n")},
+    };
+    for (const QStringList& lines : cases) {
+        const std::string label = lines.join(QLatin1Char('|')).toStdString();
+        TScriptLibrary().WriteScript(QStringLiteral("pane"), QStringLiteral("127.0.0.1"), 23, lines,
+                                     false, ScriptKey);
+        // The file gives back what was written: the case is what it says.
+        const std::optional<TScriptContent> content =
+            TScriptLibrary().ReadScript(QStringLiteral("pane"), ScriptKey);
+        ASSERT_TRUE(content.has_value()) << label;
+        ASSERT_EQ(content->Lines, lines) << label;
+
+        window.LoadScript(QStringLiteral("pane"));
+        EXPECT_EQ(TBatchView::PaneLines(content->Lines), window.CommandPaneLines()) << label;
+    }
+}
+
+} // namespace
