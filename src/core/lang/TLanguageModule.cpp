@@ -1,5 +1,6 @@
 #include "lang/TLanguageModule.h"
 
+#include "common/TProgramFile.h"
 #include "lang/TLanguageTable.h"
 
 #include <QCoreApplication>
