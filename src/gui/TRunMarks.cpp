@@ -44,14 +44,19 @@ bool TRunMarks::IsEnd(TRunMark mark)
     return mark != TRunMark::Waiting && mark != TRunMark::Sent && mark != TRunMark::Started;
 }
 
+int TRunMarks::ScriptLines() const
+{
+    // The pane does not count an empty last line as a script line.
+    const QTextDocument* doc = FPane->document();
+    return doc->lastBlock().text().isEmpty() ? doc->blockCount() - 1 : doc->blockCount();
+}
+
 int TRunMarks::LinePosition(int index) const
 {
-    const QTextDocument* doc = FPane->document();
-    // The pane does not count an empty last line as a script line.
-    const int lines = doc->lastBlock().text().isEmpty() ? doc->blockCount() - 1 : doc->blockCount();
+    const int lines = ScriptLines();
     if (lines <= 0 || index < 0)
         return -1;
-    return doc->findBlockByNumber(std::min(index, lines - 1)).position();
+    return FPane->document()->findBlockByNumber(std::min(index, lines - 1)).position();
 }
 
 void TRunMarks::Show(int index, TRunMark mark)
@@ -92,7 +97,8 @@ void TRunMarks::ContentsChange(int position, int removed, int added)
     const int blockCount = doc->blockCount();
     const bool linesMoved = blockCount != FBlockCount;
     FBlockCount = blockCount;
-    if (FDone.isEmpty() && !FCurrent)
+    const int live = LiveIndex ? LiveIndex() : -1;
+    if (FDone.isEmpty() && !FCurrent && live < 0)
         return;
     // Text before the edit's line is unchanged: that line starts at the same
     // place before and after. Marks from there to the end of the removed text
@@ -113,17 +119,15 @@ void TRunMarks::ContentsChange(int position, int removed, int added)
     if (FCurrent) {
         const bool above = touchedFrom <= FCurrent->Position;
         const bool kept = adjust(*FCurrent);
-        const int live = LiveIndex ? LiveIndex() : -1;
-        if (live >= 0 && (!kept || (above && linesMoved))) {
-            // The runner counts lines: the line it looks at next is the one
-            // at its number now.
+        if (!kept || (live >= 0 && above && linesMoved))
             FCurrent.reset();
-            const int at = LinePosition(live);
-            if (at >= 0)
-                FCurrent = TMark{at, TRunMark::Waiting};
-        } else if (!kept) {
-            FCurrent.reset();
-        }
+    }
+    if (live >= 0 && !FCurrent) {
+        // The runner counts lines: the line it looks at next is the one at
+        // its number now.
+        const int at = LinePosition(live);
+        if (at >= 0)
+            FCurrent = TMark{at, live < ScriptLines() ? TRunMark::Waiting : TRunMark::Completed};
     }
     Refresh();
 }

@@ -50,6 +50,8 @@ private:
         TRunMark Kind;
     };
     static bool IsEnd(TRunMark mark);
+    // The number of script lines in the pane.
+    int ScriptLines() const;
     // The start of the script line for a runner index; -1 when the pane holds
     // no script line. An index past the end stands for the last line.
     int LinePosition(int index) const;

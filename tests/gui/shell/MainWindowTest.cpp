@@ -190,10 +190,12 @@ TEST_F(MainWindow, OpensInItsInitialState)
     EXPECT_EQ(w.acStopScript->text(), QStringLiteral("Остановить скрипт"));
     EXPECT_FALSE(w.acStopScript->isEnabled());
     ASSERT_EQ(w.acStopScript->shortcuts(), QList<QKeySequence>{QKeySequence("Alt+T")});
-    for (const QAction* a : w.findChildren<QAction*>())
-        if (a != w.acStopScript)
+    for (const QAction* a : w.findChildren<QAction*>()) {
+        if (a != w.acStopScript) {
             EXPECT_FALSE(a->shortcuts().contains(QKeySequence("Alt+T")))
                 << a->objectName().toStdString();
+        }
+    }
     EXPECT_EQ(entries(w.nnHelp), (QStringList{"acAbout"}));
 
     EXPECT_EQ(w.lblServer->text(), QStringLiteral("&Сервер:"));
