@@ -60,10 +60,10 @@ public:
 
     // Writes the script, replacing an existing file of that name only once
     // the new content is complete. Encrypted with `key` when `encrypted`,
-    // plain XML otherwise. The character set is written after the port
-    // when it is not UTF-8, so a UTF-8 script holds no Charset at all. Raises EInOutError naming
-    // the path when the file cannot be written (a folder in the name that does not exist, a
-    // read-only file, a full disk).
+    // plain XML otherwise. The character set is written after the port when
+    // it is not UTF-8, so a UTF-8 script holds no Charset at all. Raises
+    // EInOutError naming the path when the file cannot be written (a folder
+    // in the name that does not exist, a read-only file, a full disk).
     void WriteScript(const QString& name, const QString& serverName, qint32 serverPort,
                      const QStringList& lines, bool encrypted, const TCipherKey& key = ScriptKey,
                      TCharset charset = TCharset()) const;
