@@ -5,11 +5,12 @@
 // actions, keys and notifications to the operations of the same name here;
 // everything the session needs of the window goes through ISessionView.
 //
-// Received output is shown in the output pane (decoded from the locale
-// encoding by a decoder that keeps its state between chunks, so a character
-// split across two chunks shows whole), written to the session log byte for
-// byte, and collected into the echo buffer that the runner matches. A line
-// ends at CR or CR LF; a lone LF stays inside the line.
+// Received output is shown in the output pane (decoded from the session's
+// character set by a decoder that keeps its state between chunks, so a
+// character split across two chunks shows whole), written to the session log
+// byte for byte, and collected into the echo buffer that the runner matches.
+// A line ends at CR or CR LF; a lone LF stays inside the line. Expected texts
+// and commands are encoded in the same character set (TCharset).
 //
 // Within one received chunk, the log's output writes are gathered and written
 // at once before the next entry and when the chunk's handling ends, and status
@@ -17,6 +18,7 @@
 // chunk is handled, so the window and the log look the same afterwards as if
 // every piece had been written and shown on its own.
 
+#include "common/TCharset.h"
 #include "session/ISessionView.h"
 #include "session/TEchoBuffer.h"
 #include "session/TScriptLine.h"
@@ -89,6 +91,17 @@ public:
     // --- Script runner ---
     void RunScript();
     void DoCommand();
+    // Ends a run in progress and keeps the connection open: the "Run" /
+    // "Stop execute script" entry, and the line it stood at is marked
+    // stopped. Does nothing when no run is in progress.
+    void StopScript();
+
+    // --- Character set ---
+    // The set the pane decodes received output with and expected texts and
+    // commands are encoded with; UTF-8 until set. Takes effect at once, on the
+    // current connection too.
+    void SetCharset(TCharset charset);
+    TCharset Charset() const { return FCharset; }
 
     // --- Unattended run ---
     void SetBatchMode(bool batchMode) { FBatchMode = batchMode; }
@@ -121,10 +134,15 @@ private:
         QString Divider;
         TScriptLine Line;
         TScriptLine::TKind Kind = TScriptLine::TKind::Dead;
-        QByteArray EchoBytes; // the expected echo in the locale encoding
+        std::optional<QByteArray> EchoBytes; // the expected echo in the character set;
+                                             // none when the set cannot hold it
     };
     const TParsedLine& ParsedLine(int index);
     QString DecodeForPane(QByteArrayView bytes);
+    // Tells the view where the run stands, while a run is in progress.
+    void ShowProgress(int index, TRunMark mark);
+    // The line the runner looks at next, or the end of the script.
+    void ShowNextLine();
 
     ISessionView& FView;
     TTelnetClient FIdTelnet;
@@ -137,6 +155,7 @@ private:
     QStringList FHistory;
     int FHistoryIndex = -1;
 
+    TCharset FCharset;
     QStringDecoder FPaneDecoder;
     QByteArray FLogPending; // output for the log, gathered within one chunk
     int FChunkDepth = 0;    // > 0 while a received chunk is handled
