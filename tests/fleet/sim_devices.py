@@ -11,8 +11,7 @@ says:
                exit (closes the connection); anything else is invalid input
   silent       accepts the connection and never sends a byte
   close-early  sends "login:", takes the user name, then closes the connection
-  refused      a port that nothing listens on (the number is reserved, then
-               released, before the others are opened)
+  refused      a port that nothing listens on
 
 Once every port listens, the devices are written to PORTS (and to standard
 output), one a line: "kind port". The process then serves until it gets
@@ -141,13 +140,23 @@ async def main():
     parser.add_argument("--ports-file", required=True)
     args = parser.parse_args()
 
-    devices = [("refused", free_port()) for _ in range(args.refused)]
+    devices = []
     servers = []
     for kind in ("ok", "silent", "close-early"):
         for _ in range(getattr(args, kind.replace("-", "_"))):
             server = await asyncio.start_server(handler(kind), "127.0.0.1", 0, backlog=256)
             servers.append(server)
             devices.append((kind, server.sockets[0].getsockname()[1]))
+
+    # A refused device is a port nothing listens on: one the system just gave
+    # out and took back, and none of the listening ones.
+    taken = {port for _, port in devices}
+    wanted = len(devices) + args.refused
+    while len(devices) < wanted:
+        port = free_port()
+        if port not in taken:
+            taken.add(port)
+            devices.append(("refused", port))
 
     listing = "".join(f"{kind} {port}\n" for kind, port in devices)
     with open(args.ports_file + ".tmp", "w") as f:
