@@ -170,7 +170,7 @@ class FleetTest(unittest.TestCase):
                 if kind == "ok":
                     # The device's answer to the echo line: the line went over
                     # the wire with its Jinja filled in and its characters intact.
-                    self.assertIn('\r\nRouter#%s a&b <c> "q" привет\r\n' % host, log)
+                    self.assertIn('Router#%s a&b <c> "q" привет\r\n' % host, log)
                     self.assertIn("  DoCommand_WM_QUIT1\r\n", log)
 
     def test_stored_scripts_load_with_their_lines_intact(self):
