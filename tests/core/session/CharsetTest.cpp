@@ -3,6 +3,7 @@
 // log keeps the bytes as they came.
 
 #include "SessionFixture.h"
+#include "log/TLogFile.h"
 
 #include "common/TCharset.h"
 #include "common/TErrors.h"
@@ -51,7 +52,9 @@ TEST_P(CyrillicDevice, PromptMatchedCommandSentPaneReadable)
     EXPECT_EQ(Session.CommandIndex(), 1);
     EXPECT_EQ(View.Pane, (QStringList{QStringLiteral("Версия 1"), QStringLiteral("Да#")}));
     EXPECT_EQ(View.Panel[1], QStringLiteral("Да#"));
-    // The log has the bytes as received.
+    // The log has the bytes as received (the prompt, an unfinished line, once
+    // the log lets it out).
+    LogFile().Flush();
     EXPECT_TRUE(ReadFileBytes(QStringLiteral("Log/Telnet.log")).contains(output));
 
     // A typed command too; its log entry is the text as typed.
