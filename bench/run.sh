@@ -26,6 +26,14 @@ if [ -x "$build/bin/volmark" ] && [ -x "$build/bench/volmark_bench_window" ]; th
     bash "$(dirname "$0")/output-flood.sh" "$build" || status=1
     echo
 fi
+# A fleet of 200 simulated devices through the Ansible playbook and through
+# GNU parallel.
+if [ -x "$build/bin/volmark" ] && [ -x "$build/bin/volmark-script" ]; then
+    found=1
+    echo "=== fleet ==="
+    python3 "$(dirname "$0")/fleet.py" "$build" || status=1
+    echo
+fi
 if [ "$found" -eq 0 ]; then
     echo "no benchmarks in $build/bench (configure with -DVOLMARK_BENCH=ON)" >&2
     exit 1

@@ -14,6 +14,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   expect inetutils-telnet time
   dpkg-dev lintian desktop-file-utils appstream groff-base strace
+  ansible-core parallel
 )
 
 missing=()
@@ -29,11 +30,12 @@ fi
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "Volmark needs these Debian packages; install them with:" >&2
-  echo "  sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
+  echo "  sudo apt-get update && sudo apt-get -o DPkg::Lock::Timeout=600 install -y ${missing[*]}" >&2
   exit 1
 fi
 
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Other installs may hold the package lock for a while: wait for it.
+apt-get -o DPkg::Lock::Timeout=600 update -qq
+apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"

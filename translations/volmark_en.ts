@@ -2,6 +2,21 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US" sourcelanguage="ru_RU">
 <context>
+    <name>TCharset</name>
+    <message>
+        <source>Кодировка %1 недоступна в этой системе</source>
+        <translation>The character set %1 is not available on this system</translation>
+    </message>
+    <message>
+        <source>Неизвестная кодировка &quot;%1&quot; (известны: %2)</source>
+        <translation>Unknown character set &quot;%1&quot; (known: %2)</translation>
+    </message>
+    <message>
+        <source>Символ &quot;%1&quot; (U+%2) команды &quot;%3&quot; нельзя передать в кодировке %4</source>
+        <translation>The character &quot;%1&quot; (U+%2) of the command &quot;%3&quot; cannot be sent in the character set %4</translation>
+    </message>
+</context>
+<context>
     <name>TISParams</name>
     <message>
         <source>&quot;%1&quot; нельзя сохранить: в нём есть символ %2</source>
@@ -78,6 +93,37 @@
         <source>Введите название скрипта</source>
         <comment>65067</comment>
         <translation>Enter the name of the script</translation>
+    </message>
+</context>
+<context>
+    <name>TRunMarks</name>
+    <message>
+        <source>Команда отправлена</source>
+        <translation>Command sent</translation>
+    </message>
+    <message>
+        <source>Ожидается ответ сервера</source>
+        <translation>Waiting for the server</translation>
+    </message>
+    <message>
+        <source>Скрипт завершён: строка окончания</source>
+        <translation>Script ended: terminator</translation>
+    </message>
+    <message>
+        <source>Скрипт завершён: стоп-строка</source>
+        <translation>Script ended: stop line</translation>
+    </message>
+    <message>
+        <source>Скрипт завершён: все строки отправлены</source>
+        <translation>Script ended: every line sent</translation>
+    </message>
+    <message>
+        <source>Скрипт прерван: соединение разорвано</source>
+        <translation>Script interrupted: connection closed</translation>
+    </message>
+    <message>
+        <source>Скрипт остановлен</source>
+        <translation>Script stopped</translation>
     </message>
 </context>
 <context>
@@ -241,6 +287,30 @@
     <message>
         <source>Имя скрипта &quot;%1&quot; содержит символ %2, который нельзя сохранить в файле состояния; выбранный скрипт не запоминается.</source>
         <translation>The script name &quot;%1&quot; holds the character %2, which the state file cannot store; the selected script is not remembered.</translation>
+    </message>
+    <message>
+        <source>Остановить скрипт</source>
+        <translation>Stop script</translation>
+    </message>
+    <message>
+        <source>Кодировка</source>
+        <translation>Character set</translation>
+    </message>
+    <message>
+        <source>UTF-8</source>
+        <translation>UTF-8</translation>
+    </message>
+    <message>
+        <source>Windows-1251</source>
+        <translation>Windows-1251</translation>
+    </message>
+    <message>
+        <source>KOI8-R</source>
+        <translation>KOI8-R</translation>
+    </message>
+    <message>
+        <source>CP866</source>
+        <translation>CP866</translation>
     </message>
 </context>
 </TS>

@@ -2,6 +2,21 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ru_RU" sourcelanguage="ru_RU">
 <context>
+    <name>TCharset</name>
+    <message>
+        <source>Кодировка %1 недоступна в этой системе</source>
+        <translation>Кодировка %1 недоступна в этой системе</translation>
+    </message>
+    <message>
+        <source>Неизвестная кодировка &quot;%1&quot; (известны: %2)</source>
+        <translation>Неизвестная кодировка &quot;%1&quot; (известны: %2)</translation>
+    </message>
+    <message>
+        <source>Символ &quot;%1&quot; (U+%2) команды &quot;%3&quot; нельзя передать в кодировке %4</source>
+        <translation>Символ &quot;%1&quot; (U+%2) команды &quot;%3&quot; нельзя передать в кодировке %4</translation>
+    </message>
+</context>
+<context>
     <name>TISParams</name>
     <message>
         <source>&quot;%1&quot; нельзя сохранить: в нём есть символ %2</source>
@@ -78,6 +93,37 @@
         <source>Введите название скрипта</source>
         <comment>65067</comment>
         <translation>Введите название скрипта</translation>
+    </message>
+</context>
+<context>
+    <name>TRunMarks</name>
+    <message>
+        <source>Команда отправлена</source>
+        <translation>Команда отправлена</translation>
+    </message>
+    <message>
+        <source>Ожидается ответ сервера</source>
+        <translation>Ожидается ответ сервера</translation>
+    </message>
+    <message>
+        <source>Скрипт завершён: строка окончания</source>
+        <translation>Скрипт завершён: строка окончания</translation>
+    </message>
+    <message>
+        <source>Скрипт завершён: стоп-строка</source>
+        <translation>Скрипт завершён: стоп-строка</translation>
+    </message>
+    <message>
+        <source>Скрипт завершён: все строки отправлены</source>
+        <translation>Скрипт завершён: все строки отправлены</translation>
+    </message>
+    <message>
+        <source>Скрипт прерван: соединение разорвано</source>
+        <translation>Скрипт прерван: соединение разорвано</translation>
+    </message>
+    <message>
+        <source>Скрипт остановлен</source>
+        <translation>Скрипт остановлен</translation>
     </message>
 </context>
 <context>
@@ -241,6 +287,30 @@
     <message>
         <source>Имя скрипта &quot;%1&quot; содержит символ %2, который нельзя сохранить в файле состояния; выбранный скрипт не запоминается.</source>
         <translation>Имя скрипта &quot;%1&quot; содержит символ %2, который нельзя сохранить в файле состояния; выбранный скрипт не запоминается.</translation>
+    </message>
+    <message>
+        <source>Остановить скрипт</source>
+        <translation>Остановить скрипт</translation>
+    </message>
+    <message>
+        <source>Кодировка</source>
+        <translation>Кодировка</translation>
+    </message>
+    <message>
+        <source>UTF-8</source>
+        <translation>UTF-8</translation>
+    </message>
+    <message>
+        <source>Windows-1251</source>
+        <translation>Windows-1251</translation>
+    </message>
+    <message>
+        <source>KOI8-R</source>
+        <translation>KOI8-R</translation>
+    </message>
+    <message>
+        <source>CP866</source>
+        <translation>CP866</translation>
     </message>
 </context>
 </TS>

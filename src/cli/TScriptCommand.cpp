@@ -239,7 +239,7 @@ public:
     }
 
     void Write(const QString& name, const QString& host, int port, const QStringList& lines,
-               const std::optional<QString>& charset) const
+               TCharset charset) const
     {
         EnsureFolder(FLibrary.Folder());
         FLibrary.WriteScript(name, host, port, lines, Protected(), FKey, charset);
@@ -288,8 +288,8 @@ void Info(const QString& name, QIODevice& out)
     text += QStringLiteral("port: %1\n")
                 .arg(content.ServerPort ? QString::number(store.Port(name, *content.ServerPort))
                                         : notStored);
-    if (content.Charset)
-        text += QStringLiteral("charset: %1\n").arg(*content.Charset);
+    if (!content.Charset.IsDefault())
+        text += QStringLiteral("charset: %1\n").arg(content.Charset.StoredName());
     text += QStringLiteral("lines: %1\n").arg(PaneLines(content).size());
     text += QStringLiteral("protected: %1\n")
                 .arg(store.Encrypted(name) ? QStringLiteral("yes") : QStringLiteral("no"));
@@ -313,7 +313,7 @@ void Import(const TInvocation& invocation, QIODevice& in)
 
     std::optional<QString> host = invocation.Host;
     std::optional<int> port = invocation.Port;
-    std::optional<QString> charset;
+    TCharset charset;
     if (store.Library().ScriptExists(invocation.Name)) {
         // What the script keeps. A script that cannot be read is still
         // replaced when nothing of it is kept.

@@ -1,9 +1,12 @@
 // volmark-script: the stored scripts of Volmark's working folder from the
 // shell. No display, no window, no session log.
 #include "TScriptCommand.h"
+#include "common/TProgramFile.h"
+#include "lang/TLanguageModule.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <cstdio>
@@ -19,6 +22,12 @@ int main(int argc, char** argv)
     int appArgc = 1;
     char* appArgv[] = {argv[0], nullptr};
     QCoreApplication app(appArgc, appArgv);
+
+    // The command speaks English; the program's own texts that it passes on
+    // (a name or a character that cannot be stored) follow through the
+    // program's English module beside it, when it is there.
+    SetLanguageModuleBase(QFileInfo(ProgramFilePath()).path() + QStringLiteral("/volmark"));
+    LoadLanguageModule(1033);
 
     QFile in;
     QFile out;

@@ -4,14 +4,17 @@
 #include "TAppErrors.h"
 #include "TOutputView.h"
 #include "TProgramIcon.h"
+#include "TRunMarks.h"
 #include "TSpinEdit.h"
 #include "log/TLogFile.h"
 #include "store/TScriptLibrary.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +28,8 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <iterator>
 
 TfrmVolmark* frmVolmark = nullptr;
 
@@ -55,6 +60,18 @@ void BindButton(QPushButton* button, QAction* action)
     sync();
     QObject::connect(action, &QAction::changed, button, sync);
     QObject::connect(button, &QPushButton::clicked, action, [action] { action->trigger(); });
+}
+
+// The font of the two panes: the system's fixed-width font, so that device
+// output laid out in columns lines up, at the size of the window's font.
+QFont PaneFont(const QFont& windowFont)
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (windowFont.pixelSize() > 0)
+        font.setPixelSize(windowFont.pixelSize());
+    else
+        font.setPointSizeF(windowFont.pointSizeF());
+    return font;
 }
 
 QAction* MakeAction(QObject* owner, const char* name, const QList<QKeySequence>& keys, bool enabled)
@@ -123,14 +140,18 @@ void TfrmVolmark::CreateActions()
     acProperty = MakeAction(this, "acProperty", {}, true);
     alTelnet = {acLoadscriptList, acSaveScript, acConnect,      acDisconnect,  acRun,
                 acExit,           acAbout,      acDeleteScript, acSendCommand, acProperty};
+    // Beside the list, Stop script: Alt+T ("sTop"), a key no other entry
+    // of the window carries.
+    acStopScript = MakeAction(this, "acStopScript", {QKeySequence(Qt::ALT | Qt::Key_T)}, false);
     // Shortcuts are looked up before the focused control sees the key, so
     // Ctrl+Enter runs the script also from the command line and command pane.
     addActions(alTelnet);
+    addAction(acStopScript);
     // The key of a greyed action is taken and does nothing (Alt+D without a
     // connection types no "d" into the command line). A stand-in shortcut
     // holds the key while its action is disabled and lets go of it when the
     // action is enabled, so the two never compete for one key.
-    for (QAction* action : std::as_const(alTelnet))
+    for (QAction* action : alTelnet + QList<QAction*>{acStopScript})
         for (const QKeySequence& key : action->shortcuts()) {
             auto* holder = new QShortcut(key, this);
             holder->setEnabled(!action->isEnabled());
@@ -148,6 +169,24 @@ void TfrmVolmark::CreateActions()
     BindAction(acDeleteScript, &TfrmVolmark::acDeleteScriptExecute);
     BindAction(acSendCommand, &TfrmVolmark::acSendCommandExecute);
     BindAction(acProperty, &TfrmVolmark::acPropertyExecute);
+    BindAction(acStopScript, &TfrmVolmark::acStopScriptExecute);
+
+    // The character sets: one checked at a time, UTF-8 at first.
+    auto* charsets = new QActionGroup(this);
+    charsets->setExclusive(true);
+    const char* const names[] = {"acCharsetUtf8", "acCharsetWindows1251", "acCharsetKoi8R",
+                                 "acCharsetCp866"};
+    static_assert(std::size(names) == TCharset::All.size());
+    for (size_t i = 0; i < TCharset::All.size(); ++i) {
+        QAction* action = MakeAction(this, names[i], {}, true);
+        action->setCheckable(true);
+        action->setChecked(TCharset(TCharset::All[i]).IsDefault());
+        charsets->addAction(action);
+        const TCharset charset(TCharset::All[i]);
+        connect(action, &QAction::triggered, this,
+                [this, charset] { Guarded([this, charset] { SetCharset(charset); }); });
+        acCharsets.append(action);
+    }
 }
 
 void TfrmVolmark::BindAction(QAction* action, void (TfrmVolmark::*handler)())
@@ -164,6 +203,7 @@ void TfrmVolmark::CreateMenu()
     nnMain->setObjectName(QStringLiteral("nnMain"));
     nnMain->addAction(acConnect);
     nnMain->addAction(acDisconnect);
+    nnMain->addAction(acStopScript);
     nnMain->addSeparator()->setObjectName(QStringLiteral("nnDiv2"));
     nnMain->addAction(acProperty);
     nnMain->addSeparator()->setObjectName(QStringLiteral("nnDiv1"));
@@ -175,6 +215,11 @@ void TfrmVolmark::CreateMenu()
     nScripts->addAction(acDeleteScript);
     nScripts->addAction(acLoadscriptList);
     nScripts->addAction(acRun);
+    nScripts->addSeparator()->setObjectName(QStringLiteral("nnDiv3"));
+    nnCharset = nScripts->addMenu(QString());
+    nnCharset->setObjectName(QStringLiteral("nnCharset"));
+    nnCharset->menuAction()->setObjectName(QStringLiteral("nnCharset"));
+    nnCharset->addActions(acCharsets);
 
     nnHelp = bar->addMenu(QString());
     nnHelp->setObjectName(QStringLiteral("nnHelp"));
@@ -255,9 +300,16 @@ void TfrmVolmark::CreateControls()
     mmCommand->setTabChangesFocus(true);
     mmCommand->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     mmCommand->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    mmCommand->setFont(PaneFont(font()));
+    FRunMarks = new TRunMarks(mmCommand);
+    FRunMarks->LiveIndex = [this] {
+        const TTelnetSession& session = Session();
+        return session.Running() && session.Connected() ? session.CommandIndex() : -1;
+    };
     // Read-only, wrapped at its width, both scroll bars, not a tab stop.
     mmLog = new TOutputView(Splitter1);
     named(mmLog, "mmLog");
+    mmLog->setFont(PaneFont(font())); // fixed-width: device output in columns lines up
     // Find in the output works wherever the focus is in the window.
     for (QAction* action : {mmLog->acFind, mmLog->acFindNext, mmLog->acFindPrevious}) {
         action->setShortcutContext(Qt::WindowShortcut);
@@ -332,6 +384,11 @@ void TfrmVolmark::retranslate()
     acDeleteScript->setText(tr("Удалить скрипт"));
     acSendCommand->setText(tr("Выполнить"));
     acProperty->setText(tr("Параметры"));
+    acStopScript->setText(tr("Остановить скрипт"));
+    nnCharset->setTitle(tr("Кодировка"));
+    const QString charsetNames[] = {tr("UTF-8"), tr("Windows-1251"), tr("KOI8-R"), tr("CP866")};
+    for (qsizetype i = 0; i < acCharsets.size(); ++i)
+        acCharsets[i]->setText(charsetNames[i]);
     FAnchors->Refit(); // the labels' new texts may need more room
 }
 

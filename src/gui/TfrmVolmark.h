@@ -34,6 +34,7 @@ class QStatusBar;
 class QTimer;
 class TAnchors;
 class TOutputView;
+class TRunMarks;
 class TSpinEdit;
 
 class TfrmVolmark : public QMainWindow {
@@ -96,6 +97,14 @@ public:
     // acDisconnect, acRun, acExit, acAbout, acDeleteScript, acSendCommand,
     // acProperty.
     QList<QAction*> alTelnet;
+
+    // Beside the list: Stop script (in the Main menu; enabled while a run is
+    // in progress), and the character sets of the Scripts menu's submenu
+    // nnCharset, one checkable action per set in TCharset::All order, the
+    // current one checked.
+    QAction* acStopScript = nullptr;
+    QMenu* nnCharset = nullptr;
+    QList<QAction*> acCharsets;
 
     // Sets every visible text of the window (captions, menu texts, hints).
     // Runs at creation and on every QEvent::LanguageChange.
@@ -167,6 +176,16 @@ public:
     void acSendCommandExecute();
     void acRunExecute();
     void RunScript();
+    // Stop script: ends the run, the connection stays open.
+    void acStopScriptExecute();
+    // The character set of the current connection and of the script saved
+    // next; checks its entry in nnCharset.
+    void SetCharset(TCharset charset);
+    TCharset Charset() const;
+    // A run's progress, shown in the command pane (ISessionView).
+    void ShowRunProgress(int index, TRunMark mark);
+    // The marks of the command pane.
+    const TRunMarks& RunMarks() const { return *FRunMarks; }
     // Key handlers of the command line; true when the key was handled and must
     // not reach the field. KeyDown sees every key first, KeyPress after it.
     bool edtSendCommandKeyDown(QKeyEvent* event);
@@ -240,6 +259,7 @@ private:
 
     QLabel* FStatusPanels[2] = {nullptr, nullptr};
     TAnchors* FAnchors = nullptr;
+    TRunMarks* FRunMarks = nullptr;
     // The selected script name that the state file could not keep and that
     // the user has been told about (AppSaveState).
     QString FUnstorableNameTold;

@@ -6,6 +6,7 @@
 
 #include "TAppErrors.h"
 #include "TOutputView.h"
+#include "TRunMarks.h"
 #include "session/ISessionView.h"
 #include "session/TTelnetSession.h"
 #include "startup/TUnixSignals.h"
@@ -92,6 +93,10 @@ public:
     void SetTimeoutInterval(int milliseconds) override
     {
         FWindow.tmTimeOut->setInterval(milliseconds);
+    }
+    void ShowRunProgress(int index, TRunMark mark) override
+    {
+        FWindow.ShowRunProgress(index, mark);
     }
     void PostQuitRequest() override { FWindow.PostQuitRequest(); }
     void ReportError(std::exception_ptr error) override
@@ -207,6 +212,29 @@ void TfrmVolmark::acRunExecute()
 void TfrmVolmark::RunScript()
 {
     Session().RunScript();
+}
+
+void TfrmVolmark::acStopScriptExecute()
+{
+    Session().StopScript();
+}
+
+void TfrmVolmark::SetCharset(TCharset charset)
+{
+    Session().SetCharset(charset);
+    for (qsizetype i = 0; i < acCharsets.size(); ++i)
+        acCharsets[i]->setChecked(TCharset::All[static_cast<size_t>(i)] == charset.Id());
+}
+
+TCharset TfrmVolmark::Charset() const
+{
+    return Session().Charset();
+}
+
+void TfrmVolmark::ShowRunProgress(int index, TRunMark mark)
+{
+    FRunMarks->Show(index, mark);
+    acStopScript->setEnabled(Session().Running());
 }
 
 bool TfrmVolmark::edtSendCommandKeyDown(QKeyEvent* event)

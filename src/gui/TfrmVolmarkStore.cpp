@@ -73,6 +73,7 @@ void TfrmVolmark::LoadScript(const QString& name)
         return;
     if (content->ServerName)
         SetHostText(*content->ServerName);
+    SetCharset(content->Charset);
     if (content->ServerPort)
         SetPortValue(TScriptLibrary::PortFromText(*content->ServerPort));
     SetCommandPaneText(TScriptLibrary::CommandPaneText(content->Lines));
@@ -104,7 +105,7 @@ void TfrmVolmark::acSaveScriptExecute()
     port = std::clamp(port, spnedtPort->minimum(), spnedtPort->maximum());
 
     TScriptLibrary().WriteScript(name, HostText(), port, CommandPaneLines(),
-                                 !SecurityID().isEmpty(), ScriptKey);
+                                 !SecurityID().isEmpty(), ScriptKey, Charset());
     LoadScriptList();
     SetCurrentScript(name);
 }

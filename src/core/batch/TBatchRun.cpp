@@ -234,6 +234,7 @@ void TBatchRun::LoadScript(const QString& name)
     if (content->ServerPort)
         FView.SetPortValue(TScriptLibrary::PortFromText(*content->ServerPort));
     FView.SetCommandLines(TBatchView::PaneLines(content->Lines));
+    FSession.SetCharset(content->Charset); // the device's character set, as stored
     SetCurrentScript(name);
     FScriptLoaded = true;
 }

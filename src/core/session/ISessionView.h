@@ -6,6 +6,18 @@
 
 #include <exception>
 
+// Where a script run stands, as the command pane shows it (ShowRunProgress).
+enum class TRunMark {
+    Started,      // a run begins: the marks of an earlier run go
+    Waiting,      // the runner waits for this line's expected text
+    Sent,         // this line's command has been sent
+    Terminator,   // the run ended on this line's terminator
+    StopLine,     // the run ended on this stop line
+    Completed,    // every line has been sent; the index is the line count
+    Disconnected, // the connection ended while the run stood at this line
+    Stopped       // the run was stopped (Stop script, Connect) at this line
+};
+
 class ISessionView {
 public:
     virtual ~ISessionView() = default;
@@ -49,6 +61,15 @@ public:
 
     // Asks the unattended run's message loop to end after the current message.
     virtual void PostQuitRequest() = 0;
+
+    // A script run's progress at a line of the command pane (numbered from
+    // 0). Told at every runner step of a run, so a view shows only changes.
+    // A view without a command pane ignores it.
+    virtual void ShowRunProgress(int index, TRunMark mark)
+    {
+        static_cast<void>(index);
+        static_cast<void>(mark);
+    }
 
     // Hands an error that has no caller to return to (one raised while a
     // received chunk was handled) to the application's error handler.

@@ -201,8 +201,11 @@ TOutputStore::TSpan TOutputStore::Line(qsizetype index) const
     return span;
 }
 
-QString TOutputStore::Decode(QByteArrayView bytes, bool complete)
+QString TOutputStore::Decode(QByteArrayView bytes, bool complete, TCharset charset)
 {
+    // The single-byte sets have no characters to keep back.
+    if (!charset.IsDefault())
+        return charset.Decoder().decode(bytes);
     // Stateless: an incomplete character at the end is shown as any
     // undecodable byte is. Otherwise the decoder keeps it back.
     QStringDecoder decoder(QStringConverter::System, complete
@@ -214,7 +217,7 @@ QString TOutputStore::Decode(QByteArrayView bytes, bool complete)
 QString TOutputStore::LineText(qsizetype index) const
 {
     const TSpan span = Line(index);
-    return Decode(Read(span.Begin, span.End), index + 1 < LineCount());
+    return Decode(Read(span.Begin, span.End), index + 1 < LineCount(), FCharset);
 }
 
 void TOutputStore::VisitLines(qsizetype first, qsizetype last,
@@ -234,7 +237,7 @@ void TOutputStore::VisitLines(qsizetype first, qsizetype last,
             const TSpan span = Line(index);
             const QByteArrayView bytes(block.constData() + (span.Begin - from),
                                        static_cast<qsizetype>(span.End - span.Begin));
-            if (!visit(index, Decode(bytes, index + 1 < LineCount())))
+            if (!visit(index, Decode(bytes, index + 1 < LineCount(), FCharset)))
                 return;
         }
     }

@@ -19,6 +19,8 @@
 // the locale encoding; since the bytes are kept together, a character split
 // between two reads shows whole.
 
+#include "common/TCharset.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -86,7 +88,11 @@ public:
     // The decoded text of `bytes`; `complete` says whether an incomplete
     // character at the end is shown (as the replacement character) or left
     // out. Exposed for the view's reading of several lines at once.
-    static QString Decode(QByteArrayView bytes, bool complete);
+    static QString Decode(QByteArrayView bytes, bool complete, TCharset charset = TCharset());
+    // The character set the lines are decoded in (UTF-8 unless set); kept
+    // across Clear().
+    void SetCharset(TCharset charset) { FCharset = charset; }
+    TCharset Charset() const { return FCharset; }
 
 private:
     struct TSegment {
@@ -112,6 +118,7 @@ private:
     void CutLongLine(qint64 textEnd);
 
     TOptions FOptions;
+    TCharset FCharset;
     std::vector<TSegment> FSegments;
     qint64 FSize = 0;
     quint64 FGeneration = 0;

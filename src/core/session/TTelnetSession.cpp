@@ -66,6 +66,7 @@ void TTelnetSession::OpenConnection()
     FIdTelnet.SetHost(FView.HostText());
     FIdTelnet.SetPort(FView.PortValue());
     FCommandIndex = 0;
+    ShowProgress(0, TRunMark::Started); // after the old connection's end
     FConnectShown = false;
     try {
         FIdTelnet.Connect();
@@ -88,6 +89,14 @@ void TTelnetSession::OpenConnection()
     FView.OutputChanged();
 }
 
+void TTelnetSession::SetCharset(TCharset charset)
+{
+    FCharset = charset;
+    FOutput.SetCharset(charset); // the pane shows what it holds in the new set
+    FParsed.Valid = false;       // its expected echo was encoded in the old set
+    FView.OutputChanged();
+}
+
 void TTelnetSession::CloseConnection()
 {
     if (FIdTelnet.Connected())
@@ -101,7 +110,10 @@ void TTelnetSession::Disconnect()
 
 void TTelnetSession::acConnectExecute()
 {
-    FRunning = false;
+    if (FRunning) {
+        FRunning = false;
+        FView.ShowRunProgress(FCommandIndex, TRunMark::Stopped);
+    }
     OpenConnection();
 }
 
@@ -136,6 +148,7 @@ void TTelnetSession::IdTelnetDisconnected()
     if (quit)
         FView.PostQuitRequest();
     ShowDisconnected();
+    ShowProgress(FCommandIndex, TRunMark::Disconnected);
     if (quit) {
         QThread::msleep(DisconnectQuitPause);
         Entry(QStringLiteral("App"), QStringLiteral("WM_QUIT on IdTelnetDisconnected"));
@@ -175,8 +188,8 @@ void TTelnetSession::FollowPiece(QByteArrayView piece)
 QString TTelnetSession::DecodeLastPiece(QByteArrayView piece) const
 {
     if (FPieceTail.isEmpty())
-        return TOutputStore::Decode(piece, false);
-    return TOutputStore::Decode(FPieceTail + piece.toByteArray(), false);
+        return TOutputStore::Decode(piece, false, FCharset);
+    return TOutputStore::Decode(FPieceTail + piece.toByteArray(), false, FCharset);
 }
 
 void TTelnetSession::IdTelnetDataAvailable(const QByteArray& chunk)
@@ -257,7 +270,7 @@ void TTelnetSession::NewOutputLine()
 
 void TTelnetSession::SendLine(const QString& text)
 {
-    const QByteArray decoded = DecodeEscapes(TLogFile::ToLocal8(text));
+    const QByteArray decoded = DecodeEscapes(FCharset.EncodeCommand(text));
     for (const char c : decoded)
         FIdTelnet.SendChar(c);
     if (decoded.isEmpty() || decoded.back() != '\r')
@@ -345,7 +358,7 @@ const TTelnetSession::TParsedLine& TTelnetSession::ParsedLine(int index)
         FParsed.Divider = divider;
         FParsed.Line = TScriptLine::Parse(text, divider);
         FParsed.Kind = FParsed.Line.Kind();
-        FParsed.EchoBytes = TLogFile::ToLocal8(FParsed.Line.ExpectedEcho);
+        FParsed.EchoBytes = FCharset.Encode(FParsed.Line.ExpectedEcho);
         FParsed.Valid = true;
     }
     return FParsed;
@@ -372,23 +385,28 @@ void TTelnetSession::EndRun(const TScriptLine& line, const char* quitText)
 
 void TTelnetSession::DoCommand()
 {
-    if (FCommandIndex >= ScriptLineCount()) {
+    const int count = ScriptLineCount();
+    if (FCommandIndex >= count) {
         if (FBatchMode) {
             FView.StopTimeout();
             FView.SetTimeoutInterval(EndOfScriptTimeout);
             FView.StartTimeout();
         }
+        ShowProgress(count, TRunMark::Completed);
         return;
     }
     const TParsedLine& parsed = ParsedLine(FCommandIndex);
     const bool matched = parsed.Line.ExpectedEcho.isEmpty()
                              ? FEchoBuffer.IsEmpty()
-                             : FEchoBuffer.Contains(parsed.EchoBytes);
-    if (!matched)
+                             : parsed.EchoBytes && FEchoBuffer.Contains(*parsed.EchoBytes);
+    if (!matched) {
+        ShowProgress(FCommandIndex, TRunMark::Waiting);
         return;
+    }
     const TScriptLine line = parsed.Line; // a copy: sending may change the cache
     switch (parsed.Kind) {
     case TScriptLine::TKind::Terminator:
+        ShowProgress(FCommandIndex, TRunMark::Terminator);
         if (FBatchMode)
             EndRun(line, "DoCommand_WM_QUIT1");
         break;
@@ -396,13 +414,43 @@ void TTelnetSession::DoCommand()
         QThread::msleep(CommandPause);
         SendLine(line.Command);
         FEchoBuffer.Clear();
+        ShowProgress(FCommandIndex, TRunMark::Sent);
         ++FCommandIndex;
+        ShowNextLine();
         break;
     case TScriptLine::TKind::Stop:
+        ShowProgress(FCommandIndex, TRunMark::StopLine);
         if (FBatchMode)
             EndRun(line, "DoCommand_WM_QUIT2");
         break;
     case TScriptLine::TKind::Dead:
+        ShowProgress(FCommandIndex, TRunMark::Waiting);
         break;
     }
+}
+
+void TTelnetSession::ShowProgress(int index, TRunMark mark)
+{
+    if (FRunning)
+        FView.ShowRunProgress(index, mark);
+}
+
+void TTelnetSession::ShowNextLine()
+{
+    if (!FRunning)
+        return;
+    const int count = ScriptLineCount();
+    if (FCommandIndex < count)
+        ShowProgress(FCommandIndex, TRunMark::Waiting);
+    else
+        ShowProgress(count, TRunMark::Completed);
+}
+
+void TTelnetSession::StopScript()
+{
+    if (!FRunning)
+        return;
+    Entry(QStringLiteral("Run"), QStringLiteral("Stop execute script"));
+    FRunning = false;
+    FView.ShowRunProgress(FCommandIndex, TRunMark::Stopped);
 }

@@ -10,6 +10,8 @@
 // into the echo buffer that the runner matches (a place in the store). A line
 // ends at CR or CR LF; a lone LF stays inside the line. The store keeps
 // everything a connection receives, whether or not a window shows it.
+// The pane decodes the store in the session's character set (TCharset);
+// expected texts and commands are encoded in the same set.
 //
 // Within one received chunk, the log's output writes are gathered and written
 // at once before the next entry and when the chunk's handling ends, and status
@@ -19,6 +21,7 @@
 // window and the log look the same afterwards as if every piece had been
 // written and shown on its own.
 
+#include "common/TCharset.h"
 #include "session/ISessionView.h"
 #include "session/TEchoBuffer.h"
 #include "session/TOutputStore.h"
@@ -97,6 +100,17 @@ public:
     // --- Script runner ---
     void RunScript();
     void DoCommand();
+    // Ends a run in progress and keeps the connection open: the "Run" /
+    // "Stop execute script" entry, and the line it stood at is marked
+    // stopped. Does nothing when no run is in progress.
+    void StopScript();
+
+    // --- Character set ---
+    // The set the pane decodes received output with and expected texts and
+    // commands are encoded with; UTF-8 until set. Takes effect at once, on the
+    // current connection too.
+    void SetCharset(TCharset charset);
+    TCharset Charset() const { return FCharset; }
 
     // --- Unattended run ---
     void SetBatchMode(bool batchMode) { FBatchMode = batchMode; }
@@ -131,11 +145,16 @@ private:
         QString Divider;
         TScriptLine Line;
         TScriptLine::TKind Kind = TScriptLine::TKind::Dead;
-        QByteArray EchoBytes; // the expected echo in the locale encoding
+        std::optional<QByteArray> EchoBytes; // the expected echo in the character set;
+                                             // none when the set cannot hold it
     };
     const TParsedLine& ParsedLine(int index);
     QString DecodeLastPiece(QByteArrayView piece) const;
     void FollowPiece(QByteArrayView piece);
+    // Tells the view where the run stands, while a run is in progress.
+    void ShowProgress(int index, TRunMark mark);
+    // The line the runner looks at next, or the end of the script.
+    void ShowNextLine();
 
     ISessionView& FView;
     TTelnetClient FIdTelnet;
@@ -150,6 +169,7 @@ private:
     int FHistoryIndex = -1;
 
     QByteArray FPieceTail;  // an incomplete character at the end of the pieces so far
+    TCharset FCharset;
     QByteArray FLogPending; // output for the log, gathered within one chunk
     int FChunkDepth = 0;    // > 0 while a received chunk is handled
     TParsedLine FParsed;    // the script line the runner looked at last

@@ -103,8 +103,13 @@ std::optional<TScriptContent> TScriptLibrary::ReadScript(const QString& name,
         content.ServerName = host->AsString();
     if (const TISParam* port = doc.FindParam(QStringLiteral("ServerPort")))
         content.ServerPort = port->AsString();
-    if (const TISParam* charset = doc.FindParam(QStringLiteral("Charset")))
-        content.Charset = charset->AsString();
+    if (const TISParam* charset = doc.FindParam(QStringLiteral("Charset"))) {
+        try {
+            content.Charset = TCharset::OfStored(charset->AsString());
+        } catch (const EFormatError& e) {
+            throw EFormatError(path + QStringLiteral(": ") + e.Message());
+        }
+    }
     if (const TISParams* lines = doc.FindSection(QStringLiteral("Lines"))) {
         for (int i = 0; i < lines->Count(); ++i)
             content.Lines.append(lines->Items(i).AsString());
@@ -114,13 +119,13 @@ std::optional<TScriptContent> TScriptLibrary::ReadScript(const QString& name,
 
 void TScriptLibrary::WriteScript(const QString& name, const QString& serverName, qint32 serverPort,
                                  const QStringList& lines, bool encrypted, const TCipherKey& key,
-                                 const std::optional<QString>& charset) const
+                                 TCharset charset) const
 {
     TISParams doc;
     doc.AddParam(QStringLiteral("ServerName"), serverName);
     doc.AddParam(QStringLiteral("ServerPort"), serverPort);
-    if (charset)
-        doc.AddParam(QStringLiteral("Charset"), *charset);
+    if (!charset.IsDefault())
+        doc.AddParam(QStringLiteral("Charset"), charset.StoredName());
     TISParams& section = doc.AddSection(QStringLiteral("Lines"));
     for (qsizetype i = 0; i < lines.size(); ++i)
         section.AddParam(QStringLiteral("Line%1").arg(i), lines.at(i));

@@ -12,6 +12,7 @@
 // saving "abc" replaces it. A "/" in a name reaches a sub-folder that exists;
 // a name can never lead out of the folder (".." is refused).
 
+#include "common/TCharset.h"
 #include "protect/TCipherKey.h"
 
 #include <QString>
@@ -19,12 +20,13 @@
 
 #include <optional>
 
-// What a script file holds. Absent parameters stay empty optionals.
+// What a script file holds. Absent parameters stay empty optionals; a script
+// without a character set (Charset) speaks UTF-8.
 struct TScriptContent {
     std::optional<QString> ServerName;
     std::optional<QString> ServerPort; // the stored text, unconverted
-    std::optional<QString> Charset;    // the character set, where one is stored
-    QStringList Lines;                 // the Lines section's values, in order
+    TCharset Charset;
+    QStringList Lines; // the Lines section's values, in order
 };
 
 class TScriptLibrary {
@@ -50,20 +52,21 @@ public:
 
     // Reads the script. std::nullopt when its file does not exist (also for a
     // name that would lead out of the folder). Raises the document's error
-    // for a file that is not well-formed, and the envelope's error for one
-    // that does not decrypt with `key`.
+    // for a file that is not well-formed, the envelope's error for one that
+    // does not decrypt with `key`, and EFormatError naming the file and the
+    // value for a character set that is not known.
     std::optional<TScriptContent> ReadScript(const QString& name,
                                              const TCipherKey& key = ScriptKey) const;
 
     // Writes the script, replacing an existing file of that name only once
     // the new content is complete. Encrypted with `key` when `encrypted`,
-    // plain XML otherwise. A character set, when given, is written after the
-    // port. Raises EInOutError naming the path when the file cannot be
-    // written (a folder in the name that does not exist, a read-only file, a
-    // full disk).
+    // plain XML otherwise. The character set is written after the port when
+    // it is not UTF-8, so a UTF-8 script holds no Charset at all. Raises
+    // EInOutError naming the path when the file cannot be written (a folder
+    // in the name that does not exist, a read-only file, a full disk).
     void WriteScript(const QString& name, const QString& serverName, qint32 serverPort,
                      const QStringList& lines, bool encrypted, const TCipherKey& key = ScriptKey,
-                     const std::optional<QString>& charset = std::nullopt) const;
+                     TCharset charset = TCharset()) const;
 
     // Deletes the script's file. Returns false when it does not exist; a
     // failure to delete is not reported (the file then still exists).

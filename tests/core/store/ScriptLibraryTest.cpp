@@ -303,25 +303,82 @@ TEST(ScriptLibrary, CommandPaneTextAndLines)
         EXPECT_EQ(TScriptLibrary::CommandPaneLines(c.Text), c.Lines) << c.Text.toStdString();
 }
 
-TEST(ScriptLibrary, CharsetIsReadAndWrittenAfterThePort)
+// The character set: written after the port only when it is not UTF-8 (a
+// UTF-8 script is byte for byte what it was before sets were stored), read
+// back without regard to letter case, absent means UTF-8, and a value that is
+// not known fails the load naming the file and the value.
+TEST(ScriptLibrary, CharsetRoundTripAndStoredForms)
 {
     TTempWorkDir dir;
     QDir().mkpath(QStringLiteral("Script"));
     TScriptLibrary library;
-    library.WriteScript(QStringLiteral("Koi"), QStringLiteral("h"), 23, {QStringLiteral("x")},
-                        false, ScriptKey, QStringLiteral("KOI8-R"));
-    const QByteArray stored = ReadFileBytes(QStringLiteral("Script/Koi.xml"));
-    EXPECT_TRUE(
-        stored.contains("Value=\"23\"/>\r\n  <TISParam Name=\"Charset\" Value=\"KOI8-R\"/>"))
-        << stored.toStdString();
-    std::optional<TScriptContent> read = library.ReadScript(QStringLiteral("koi"));
-    ASSERT_TRUE(read.has_value());
-    EXPECT_EQ(read->Charset, QStringLiteral("KOI8-R"));
+    const QByteArray utf8Before = [&] {
+        library.WriteScript(QStringLiteral("Plain"), QStringLiteral("h"), 23, {"x"}, false);
+        return ReadFileBytes(QStringLiteral("Script/Plain.xml"));
+    }();
+    const struct {
+        TCharset::TId Id;
+        const char* Stored; // nullptr: no Charset parameter
+    } written[] = {
+        {TCharset::TId::Utf8, nullptr},
+        {TCharset::TId::Windows1251, "windows-1251"},
+        {TCharset::TId::Koi8R, "KOI8-R"},
+        {TCharset::TId::Ibm866, "IBM866"},
+    };
+    for (const auto& c : written) {
+        SCOPED_TRACE(static_cast<int>(c.Id));
+        library.WriteScript(QStringLiteral("Plain"), QStringLiteral("h"), 23, {"x"}, false,
+                            ScriptKey, TCharset(c.Id));
+        const QByteArray stored = ReadFileBytes(QStringLiteral("Script/Plain.xml"));
+        if (c.Stored) {
+            EXPECT_TRUE(stored.contains("Value=\"23\"/>\r\n  <TISParam Name=\"Charset\" Value=\"" +
+                                        QByteArray(c.Stored) + "\"/>"))
+                << stored.toStdString();
+        } else {
+            EXPECT_EQ(stored, utf8Before);
+        }
+        const std::optional<TScriptContent> read = library.ReadScript(QStringLiteral("plain"));
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(read->Charset, TCharset(c.Id));
+    }
 
-    // Without one, none is written or read.
-    library.WriteScript(QStringLiteral("Koi"), QStringLiteral("h"), 23, {}, false);
-    EXPECT_FALSE(ReadFileBytes(QStringLiteral("Script/Koi.xml")).contains("Charset"));
-    read = library.ReadScript(QStringLiteral("koi"));
-    ASSERT_TRUE(read.has_value());
-    EXPECT_FALSE(read->Charset.has_value());
+    // Stored forms written by hand or by other tools.
+    const struct {
+        const char* Value;
+        std::optional<TCharset::TId> Id; // none: a load error
+    } stored[] = {
+        {"koi8-r", TCharset::TId::Koi8R},  {"Windows-1251", TCharset::TId::Windows1251},
+        {"ibm866", TCharset::TId::Ibm866}, {"utf-8", TCharset::TId::Utf8},
+        {"KOI8-U", std::nullopt},          {"", std::nullopt},
+        {" KOI8-R", std::nullopt},         {"CP866", std::nullopt},
+    };
+    for (const auto& c : stored) {
+        SCOPED_TRACE(c.Value);
+        WriteFileBytes(QStringLiteral("Script/Hand.xml"),
+                       "<?xml version=\"1.0\" encoding=\"WINDOWS-1251\"?>\r\n"
+                       "<TISParams Section=\"Main\">\r\n"
+                       "  <TISParam Name=\"ServerName\" Value=\"h\"/>\r\n"
+                       "  <TISParam Name=\"Charset\" Value=\"" +
+                           QByteArray(c.Value) + "\"/>\r\n</TISParams>\r\n");
+        if (c.Id) {
+            EXPECT_EQ(library.ReadScript(QStringLiteral("Hand"))->Charset, TCharset(*c.Id));
+            continue;
+        }
+        try {
+            library.ReadScript(QStringLiteral("Hand"));
+            ADD_FAILURE() << "no error";
+        } catch (const EFormatError& e) {
+            EXPECT_TRUE(e.Message().contains(QStringLiteral("Script/Hand.xml")))
+                << e.Message().toStdString();
+            EXPECT_TRUE(e.Message().contains(u'"' + QString::fromLatin1(c.Value) + u'"'))
+                << e.Message().toStdString();
+        }
+    }
+
+    // A file from before character sets were stored.
+    WriteFileBytes(QStringLiteral("Script/Old.xml"),
+                   "<?xml version=\"1.0\" encoding=\"WINDOWS-1251\"?>\r\n"
+                   "<TISParams Section=\"Main\">\r\n"
+                   "  <TISParam Name=\"ServerName\" Value=\"h\"/>\r\n</TISParams>\r\n");
+    EXPECT_EQ(library.ReadScript(QStringLiteral("Old"))->Charset, TCharset());
 }

@@ -18,6 +18,9 @@ const QString kQuitOnDisconnect = QStringLiteral("App/WM_QUIT on IdTelnetDisconn
 const QString kDisconnected = QStringLiteral("DisConnect/DisConnected");
 const QString kFree = QStringLiteral("APP/frmVolmark.Free");
 const QString kTerminated = QStringLiteral("APP/Terminated");
+// How long the device takes to send its prompt after the line before it: the
+// prompt is written right behind that line, in the same moment.
+constexpr unsigned long kPromptGrace = 1000;
 
 // A run of the binary that the test watches while it runs.
 class TRunningVolmark {
@@ -121,7 +124,11 @@ TEST_P(HeadlessRunSignals, EndsTheRunWithItsClosingEntries)
                        QStringLiteral("never shown<?>exit")});
     TRunningVolmark volmark(Work.Path(), {QStringLiteral("wait")});
     const QByteArray answer = "System image file is \"flash:test-router.bin\"\r\n";
-    ASSERT_TRUE(volmark.WaitForLog(answer + "Router#")) << volmark.Finish().Describe();
+    // The log holds an unfinished line (the prompt) until something follows
+    // it, so the last whole line before it is what shows the run is there;
+    // the prompt is sent right behind it.
+    ASSERT_TRUE(volmark.WaitForLog(answer)) << volmark.Finish().Describe();
+    QThread::msleep(kPromptGrace);
 
     const QByteArray maps = volmark.Maps();
     ASSERT_TRUE(maps.contains("libQt6Core")) << "cannot read the process's mappings";
@@ -170,7 +177,8 @@ TEST_F(HeadlessRun, SecondSignalEndsTheProcessAtOnce)
     WriteDeviceScript(QStringLiteral("wait.xml"),
                       {QStringLiteral("login:<?>admin"), QStringLiteral("never shown<?>exit")});
     TRunningVolmark volmark(Work.Path(), {QStringLiteral("wait")});
-    ASSERT_TRUE(volmark.WaitForLog("Router#")) << volmark.Finish().Describe();
+    ASSERT_TRUE(volmark.WaitForLog("Welcome, admin.\r\n")) << volmark.Finish().Describe();
+    QThread::msleep(kPromptGrace);
     volmark.Signal(SIGTERM);
     ASSERT_TRUE(volmark.WaitForLog("  Close app on signal 15\r\n")) << volmark.Finish().Describe();
     volmark.Signal(SIGHUP);

@@ -255,7 +255,7 @@ TEST_F(ScriptCommand, ImportOverAScriptKeepsWhatIsNotGiven)
 {
     TScriptLibrary(Work.FilePath(QStringLiteral("Script")))
         .WriteScript(QStringLiteral("Old"), QStringLiteral("old-host"), 2323, {QStringLiteral("x")},
-                     false, ScriptKey, QStringLiteral("KOI8-R"));
+                     false, ScriptKey, TCharset(TCharset::TId::Koi8R));
 
     // Each import in turn, and what info then shows.
     struct TStep {

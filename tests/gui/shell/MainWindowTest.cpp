@@ -179,9 +179,23 @@ TEST_F(MainWindow, OpensInItsInitialState)
     EXPECT_EQ(menus[1]->text(), QStringLiteral("Скрипты"));
     EXPECT_EQ(menus[2]->text(), QStringLiteral("Помощь"));
     EXPECT_EQ(entries(w.nnMain),
-              (QStringList{"acConnect", "acDisconnect", "-", "acProperty", "-", "acExit"}));
-    EXPECT_EQ(entries(w.nScripts),
-              (QStringList{"acSaveScript", "acDeleteScript", "acLoadscriptList", "acRun"}));
+              (QStringList{"acConnect", "acDisconnect", "acStopScript", "-", "acProperty", "-",
+                           "acExit"}));
+    EXPECT_EQ(entries(w.nScripts), (QStringList{"acSaveScript", "acDeleteScript",
+                                                "acLoadscriptList", "acRun", "-", "nnCharset"}));
+    EXPECT_EQ(entries(w.nnCharset), (QStringList{"acCharsetUtf8", "acCharsetWindows1251",
+                                                 "acCharsetKoi8R", "acCharsetCp866"}));
+    // Stop script: greyed until a run starts, with a key of its own that no
+    // other entry of the window carries.
+    EXPECT_EQ(w.acStopScript->text(), QStringLiteral("Остановить скрипт"));
+    EXPECT_FALSE(w.acStopScript->isEnabled());
+    ASSERT_EQ(w.acStopScript->shortcuts(), QList<QKeySequence>{QKeySequence("Alt+T")});
+    for (const QAction* a : w.findChildren<QAction*>()) {
+        if (a != w.acStopScript) {
+            EXPECT_FALSE(a->shortcuts().contains(QKeySequence("Alt+T")))
+                << a->objectName().toStdString();
+        }
+    }
     EXPECT_EQ(entries(w.nnHelp), (QStringList{"acAbout"}));
 
     EXPECT_EQ(w.lblServer->text(), QStringLiteral("&Сервер:"));

@@ -1,0 +1,223 @@
+// Where a script run stands, as the command pane shows it: lines sent, the
+// line waited for, how the run ended; Stop script; edits during a run; and
+// the pane text of a device that speaks another character set.
+
+#include "QStringPrinter.h"
+#include "TAppErrors.h"
+#include "TEventWait.h"
+#include "TFakeTelnetServer.h"
+#include "TRunMarks.h"
+#include "TestSupport.h"
+#include "TfrmVolmark.h"
+#include "log/TLogFile.h"
+
+#include <QAction>
+#include <QFontDatabase>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTextBlock>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+namespace {
+
+using M = std::optional<TRunMark>;
+constexpr M None = std::nullopt;
+
+class RunMarks : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* folder : {"Script", "State", "Log"})
+            QDir().mkdir(QString::fromLatin1(folder));
+        LogFile().SetFileName(QStringLiteral("Log/Telnet.log"));
+        Window = std::make_unique<TfrmVolmark>();
+        frmVolmark = Window.get();
+        Window->SetHostText(QStringLiteral("127.0.0.1"));
+        Window->SetPortValue(Server.Port());
+        Window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+    }
+
+    void TearDown() override
+    {
+        Window.reset();
+        frmVolmark = nullptr;
+    }
+
+    // The script typed into the pane, then Ctrl+Enter as a person would run it.
+    void Run(const QString& script)
+    {
+        Window->SetCommandPaneText(script);
+        Window->mmCommand->setFocus();
+        QTest::keyClick(Window->mmCommand, Qt::Key_Return, Qt::ControlModifier);
+        ASSERT_TRUE(Server.WaitForClient());
+    }
+
+    bool Chunk(const QByteArray& bytes)
+    {
+        return Server.SendChunk(bytes,
+                                [this] { return Window->Session().IdTelnet().ChunksDelivered(); });
+    }
+
+    // The mark of every line of the pane, as the extra selections show it
+    // (and as the marks report it: the two must agree).
+    QList<M> Marks() const
+    {
+        const QTextDocument* doc = Window->mmCommand->document();
+        QList<M> marks(doc->blockCount(), None);
+        for (const QTextEdit::ExtraSelection& s : Window->mmCommand->extraSelections()) {
+            const QVariant mark = s.format.property(TRunMarks::MarkProperty);
+            if (mark.isValid() && (!marks[s.cursor.blockNumber()] ||
+                                   *marks[s.cursor.blockNumber()] == TRunMark::Sent))
+                marks[s.cursor.blockNumber()] = static_cast<TRunMark>(mark.toInt());
+        }
+        for (int i = 0; i < marks.size(); ++i)
+            EXPECT_EQ(Window->RunMarks().MarkOf(i), marks[i]) << "line " << i;
+        return marks;
+    }
+
+    // Types into the command pane at the start of line `line`.
+    void TypeAtLine(int line, const QString& text)
+    {
+        QTextCursor cursor(Window->mmCommand->document()->findBlockByNumber(line));
+        Window->mmCommand->setTextCursor(cursor);
+        Window->mmCommand->setFocus();
+        QTest::keyClicks(Window->mmCommand, text);
+    }
+
+    TTempWorkDir Dir;
+    QStringList Errors;
+    TScopedErrorHandler ErrorHandler{[this](const QString& message) { Errors << message; }};
+    TFakeTelnetServer Server;
+    std::unique_ptr<TfrmVolmark> Window;
+};
+
+// A run through to a stop line: sent lines greyed, the waited-for line
+// highlighted, the stop line marked as the end; the pane's text is what it
+// was, so a save after the run writes the same script.
+TEST_F(RunMarks, RunEndingOnAStopLine)
+{
+    const QString script = QStringLiteral("login:<?>admin\n#<?>show version\n#\n#<?>never sent\n");
+    EXPECT_FALSE(Window->acStopScript->isEnabled());
+    Run(script);
+    EXPECT_TRUE(Window->acStopScript->isEnabled());
+    EXPECT_EQ(Marks(), (QList<M>{TRunMark::Waiting, None, None, None, None}));
+
+    ASSERT_TRUE(Chunk("login: "));
+    EXPECT_EQ(Marks(), (QList<M>{TRunMark::Sent, TRunMark::Waiting, None, None, None}));
+    ASSERT_TRUE(Chunk("admin\r\nRouter#"));
+    EXPECT_EQ(Marks(), (QList<M>{TRunMark::Sent, TRunMark::Sent, TRunMark::Waiting, None, None}));
+    ASSERT_TRUE(Chunk("show version\r\nVersion 1\r\nRouter#"));
+    EXPECT_EQ(Marks(), (QList<M>{TRunMark::Sent, TRunMark::Sent, TRunMark::StopLine, None, None}));
+
+    // More output changes nothing; the server's close does not replace how
+    // the run ended.
+    ASSERT_TRUE(Chunk("\r\nRouter#"));
+    Server.CloseClient();
+    ASSERT_TRUE(WaitUntil([this] { return !Window->TelnetConnected(); }));
+    EXPECT_EQ(Marks(), (QList<M>{TRunMark::Sent, TRunMark::Sent, TRunMark::StopLine, None, None}));
+    EXPECT_EQ(Window->CommandPaneText(), script);
+    EXPECT_EQ(TRunMarks::Describe(TRunMark::StopLine),
+              QStringLiteral("Скрипт завершён: стоп-строка"));
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join('\n').toStdString();
+}
+
+// A run that ends with the connection: the line it waited at says so. A new
+// run starts with a clean pane.
+TEST_F(RunMarks, DisconnectMarksTheLineWaitedAt)
+{
+    Run(QStringLiteral("login:<?>admin\n#<?>show version"));
+    ASSERT_TRUE(Chunk("login: "));
+    Server.CloseClient();
+    ASSERT_TRUE(WaitUntil([this] { return !Window->TelnetConnected(); }));
+    EXPECT_EQ(Marks(), (QList<M>{TRunMark::Sent, TRunMark::Disconnected}));
+
+    Window->acRun->trigger();
+    ASSERT_TRUE(Server.WaitForClient());
+    EXPECT_EQ(Marks(), (QList<M>{TRunMark::Waiting, None}));
+}
+
+// Stop script (Alt+T) ends the run where it stands and keeps the connection:
+// further output sends nothing, and the engineer goes on by hand.
+TEST_F(RunMarks, StopScriptKeepsTheConnection)
+{
+    Run(QStringLiteral("login:<?>admin\n#<?>show version\n#<?>&&&"));
+    ASSERT_TRUE(Chunk("login: "));
+    ASSERT_TRUE(Server.WaitForReceived(8));
+    EXPECT_EQ(Marks(), (QList<M>{TRunMark::Sent, TRunMark::Waiting, None}));
+
+    Window->edtSendCommand->setFocus();
+    QTest::keyClick(Window->edtSendCommand, Qt::Key_T, Qt::AltModifier);
+    EXPECT_FALSE(Window->Session().Running());
+    EXPECT_FALSE(Window->acStopScript->isEnabled());
+    EXPECT_TRUE(Window->TelnetConnected());
+    EXPECT_EQ(Marks(), (QList<M>{TRunMark::Sent, TRunMark::Stopped, None}));
+    EXPECT_TRUE(Window->edtSendCommand->text().isEmpty()) << "the key typed nothing";
+    EXPECT_TRUE(
+        ReadFileBytes(QStringLiteral("Log/Telnet.log")).contains("  Stop execute script\r\n"));
+
+    ASSERT_TRUE(Chunk("Router#"));
+    QTest::keyClicks(Window->edtSendCommand, QStringLiteral("exit"));
+    QTest::keyClick(Window->edtSendCommand, Qt::Key_Return);
+    ASSERT_TRUE(Server.WaitForText("exit\r\n"));
+    EXPECT_EQ(Server.Received(), QByteArray("admin\r\n\nexit\r\n\n")) << "no scripted command";
+    EXPECT_EQ(Marks(), (QList<M>{TRunMark::Sent, TRunMark::Stopped, None}));
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join('\n').toStdString();
+}
+
+// Edits during a run: a mark stays on its line when others change, an edited
+// line loses its mark, and the highlight is always on the line the runner
+// looks at next, which a line inserted above shifts.
+TEST_F(RunMarks, EditsDuringARun)
+{
+    Run(QStringLiteral("a><?>1\nb><?>2\nc><?>3"));
+    ASSERT_TRUE(Chunk("a>"));
+    EXPECT_EQ(Marks(), (QList<M>{TRunMark::Sent, TRunMark::Waiting, None}));
+
+    TypeAtLine(2, QStringLiteral("x")); // below the line waited for
+    EXPECT_EQ(Marks(), (QList<M>{TRunMark::Sent, TRunMark::Waiting, None}));
+
+    TypeAtLine(0, QStringLiteral("new<?>0")); // a line above everything
+    QTest::keyClick(Window->mmCommand, Qt::Key_Return);
+    EXPECT_EQ(Window->Session().CommandIndex(), 1);
+    // Line 1 is now the sent "a" line, and the runner's next line as well.
+    EXPECT_EQ(Marks(), (QList<M>{None, TRunMark::Waiting, None, None}));
+    ASSERT_TRUE(Server.WaitForReceived(4));
+    ASSERT_TRUE(Chunk("\r\na>"));
+    ASSERT_TRUE(Server.WaitForReceived(8));
+    EXPECT_EQ(Server.Received(), QByteArray("1\r\n\n1\r\n\n")) << "the runner went by the number";
+    EXPECT_EQ(Marks(), (QList<M>{None, TRunMark::Sent, TRunMark::Waiting, None}));
+
+    TypeAtLine(1, QStringLiteral("z")); // the sent line itself
+    EXPECT_EQ(Marks(), (QList<M>{None, None, TRunMark::Waiting, None}));
+
+    // The whole text replaced: nothing of the old marks stays, the runner's
+    // line is highlighted.
+    Window->SetCommandPaneText(QStringLiteral("p<?>1\nq<?>2\nr<?>3\ns<?>4"));
+    EXPECT_EQ(Marks(), (QList<M>{None, None, TRunMark::Waiting, None}));
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join('\n').toStdString();
+}
+
+// The two panes show text in the system's fixed-width font at the window's
+// size, and a device's Cyrillic in its own set reads as Cyrillic.
+TEST_F(RunMarks, PanesFixedWidthAndCharsetReadable)
+{
+    for (QPlainTextEdit* pane : {Window->mmCommand, Window->mmLog}) {
+        EXPECT_EQ(pane->font().family(),
+                  QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+        EXPECT_EQ(pane->font().pixelSize(), Window->font().pixelSize());
+    }
+    EXPECT_NE(Window->edtServer->font().family(), Window->mmLog->font().family());
+
+    Window->acCharsets[3]->trigger(); // CP866
+    Run(QStringLiteral("Да#<?>нет"));
+    ASSERT_TRUE(Chunk("\x82\xa5\xe0\xe1\xa8\xef 1\r\n\x84\xa0#"));
+    ASSERT_TRUE(Server.WaitForText("\xad\xa5\xe2\r\n"));
+    EXPECT_EQ(Window->OutputText(), QStringLiteral("Версия 1\nДа#"));
+}
+
+} // namespace
