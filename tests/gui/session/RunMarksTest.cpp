@@ -8,6 +8,7 @@
 #include "TFakeTelnetServer.h"
 #include "TRunMarks.h"
 #include "TestSupport.h"
+#include "TOutputView.h"
 #include "TfrmVolmark.h"
 #include "log/TLogFile.h"
 
@@ -206,7 +207,7 @@ TEST_F(RunMarks, EditsDuringARun)
 // size, and a device's Cyrillic in its own set reads as Cyrillic.
 TEST_F(RunMarks, PanesFixedWidthAndCharsetReadable)
 {
-    for (QPlainTextEdit* pane : {Window->mmCommand, Window->mmLog}) {
+    for (QWidget* pane : std::initializer_list<QWidget*>{Window->mmCommand, Window->mmLog}) {
         EXPECT_EQ(pane->font().family(),
                   QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
         EXPECT_EQ(pane->font().pixelSize(), Window->font().pixelSize());
