@@ -42,7 +42,7 @@ LINES = [
 KINDS = ["ok"] * 17 + ["refused", "silent", "close-early"]
 REASONS = {
     "refused": "Connection refused",
-    "silent": "timeout",
+    "silent": "no output for 15000 ms",
     "close-early": "closed the connection before the script reached its end",
 }
 JUMP_HOSTED = {"dev02", "dev05", "dev19"}  # one of them fails (silent)
