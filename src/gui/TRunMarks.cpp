@@ -194,7 +194,9 @@ QString TRunMarks::Describe(TRunMark mark)
 
 bool TRunMarks::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == FPane->viewport() && event->type() == QEvent::ToolTip) {
+    // The type first: while the pane is being destroyed its viewport still
+    // sends events, and the pane must not be asked for anything then.
+    if (event->type() == QEvent::ToolTip && watched == FPane->viewport()) {
         const auto* help = static_cast<QHelpEvent*>(event);
         const int line = FPane->cursorForPosition(help->pos()).blockNumber();
         if (const std::optional<TRunMark> mark = MarkOf(line)) {
