@@ -8,6 +8,7 @@
 #include "TFakeTelnetServer.h"
 #include "TRunMarks.h"
 #include "TestSupport.h"
+#include "WindowSessionFixture.h"
 #include "TOutputView.h"
 #include "TfrmVolmark.h"
 #include "log/TLogFile.h"
@@ -28,27 +29,8 @@ namespace {
 using M = std::optional<TRunMark>;
 constexpr M None = std::nullopt;
 
-class RunMarks : public ::testing::Test {
+class RunMarks : public TWindowSessionFixture {
 protected:
-    void SetUp() override
-    {
-        for (const char* folder : {"Script", "State", "Log"})
-            QDir().mkdir(QString::fromLatin1(folder));
-        LogFile().SetFileName(QStringLiteral("Log/Telnet.log"));
-        Window = std::make_unique<TfrmVolmark>();
-        frmVolmark = Window.get();
-        Window->SetHostText(QStringLiteral("127.0.0.1"));
-        Window->SetPortValue(Server.Port());
-        Window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
-    }
-
-    void TearDown() override
-    {
-        Window.reset();
-        frmVolmark = nullptr;
-    }
-
     // The script typed into the pane, then Ctrl+Enter as a person would run it.
     void Run(const QString& script)
     {
@@ -56,12 +38,6 @@ protected:
         Window->mmCommand->setFocus();
         QTest::keyClick(Window->mmCommand, Qt::Key_Return, Qt::ControlModifier);
         ASSERT_TRUE(Server.WaitForClient());
-    }
-
-    bool Chunk(const QByteArray& bytes)
-    {
-        return Server.SendChunk(bytes,
-                                [this] { return Window->Session().IdTelnet().ChunksDelivered(); });
     }
 
     // The mark of every line of the pane, as the extra selections show it
@@ -89,12 +65,6 @@ protected:
         Window->mmCommand->setFocus();
         QTest::keyClicks(Window->mmCommand, text);
     }
-
-    TTempWorkDir Dir;
-    QStringList Errors;
-    TScopedErrorHandler ErrorHandler{[this](const QString& message) { Errors << message; }};
-    TFakeTelnetServer Server;
-    std::unique_ptr<TfrmVolmark> Window;
 };
 
 // A run through to a stop line: sent lines greyed, the waited-for line

@@ -9,6 +9,7 @@
 #include "TLegacyPane.h"
 #include "TOutputView.h"
 #include "TestSupport.h"
+#include "WindowSessionFixture.h"
 #include "TfrmVolmark.h"
 #include "log/TLogFile.h"
 
@@ -27,37 +28,12 @@
 
 namespace {
 
-class WindowSession : public ::testing::Test {
+class WindowSession : public TWindowSessionFixture {
 protected:
-    void SetUp() override
-    {
-        for (const char* folder : {"Script", "State", "Log"})
-            QDir().mkdir(QString::fromLatin1(folder));
-        LogFile().SetFileName(QStringLiteral("Log/Telnet.log"));
-        Window = std::make_unique<TfrmVolmark>();
-        frmVolmark = Window.get();
-        Window->SetHostText(QStringLiteral("127.0.0.1"));
-        Window->SetPortValue(Server.Port());
-        Window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
-    }
-
-    void TearDown() override
-    {
-        Window.reset();
-        frmVolmark = nullptr;
-    }
-
     void Connect()
     {
         Window->acConnect->trigger();
         ASSERT_TRUE(Server.WaitForClient());
-    }
-
-    bool Chunk(const QByteArray& bytes)
-    {
-        return Server.SendChunk(bytes,
-                                [this] { return Window->Session().IdTelnet().ChunksDelivered(); });
     }
 
     void Type(const QString& text)
@@ -80,12 +56,6 @@ protected:
         LogFile().Flush();
         return ReadFileBytes(QStringLiteral("Log/Telnet.log"));
     }
-
-    TTempWorkDir Dir;
-    QStringList Errors;
-    TScopedErrorHandler ErrorHandler{[this](const QString& message) { Errors << message; }};
-    TFakeTelnetServer Server;
-    std::unique_ptr<TfrmVolmark> Window;
 };
 
 TEST_F(WindowSession, ConnectAndDisconnectThroughTheActions)

@@ -1,0 +1,53 @@
+#pragma once
+// A shown main window in a fresh working folder, its host and port pointed at
+// a fake Telnet server, with every error the window reports collected.
+
+#include "TAppErrors.h"
+#include "TFakeTelnetServer.h"
+#include "TestSupport.h"
+#include "TfrmVolmark.h"
+#include "log/TLogFile.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QStringList>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+class TWindowSessionFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* folder : {"Script", "State", "Log"})
+            QDir().mkdir(QString::fromLatin1(folder));
+        LogFile().SetFileName(QStringLiteral("Log/Telnet.log"));
+        Window = std::make_unique<TfrmVolmark>();
+        frmVolmark = Window.get();
+        Window->SetHostText(QStringLiteral("127.0.0.1"));
+        Window->SetPortValue(Server.Port());
+        Window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+    }
+
+    void TearDown() override
+    {
+        Window.reset();
+        frmVolmark = nullptr;
+    }
+
+    // Sends one chunk and waits until the window's client has delivered it.
+    bool Chunk(const QByteArray& bytes)
+    {
+        return Server.SendChunk(bytes,
+                                [this] { return Window->Session().IdTelnet().ChunksDelivered(); });
+    }
+
+    TTempWorkDir Dir;
+    QStringList Errors;
+    TScopedErrorHandler ErrorHandler{[this](const QString& message) { Errors << message; }};
+    TFakeTelnetServer Server;
+    std::unique_ptr<TfrmVolmark> Window;
+};
