@@ -23,7 +23,11 @@ public:
     // empty last line stays unless a line end inside the last line made it.
     static QStringList PaneLines(const QStringList& scriptLines);
 
-    void SetCommandLines(const QStringList& lines) { FLines = lines; }
+    void SetCommandLines(const QStringList& lines)
+    {
+        FLines = lines;
+        ++FLinesRevision;
+    }
     const QStringList& CommandLines() const { return FLines; }
     void SetHostText(const QString& host) { FHost = host; }
     // The session's output, which LastReceivedLine() reads.
@@ -46,6 +50,7 @@ public:
     }
     int CommandLineCount() const override { return static_cast<int>(FLines.size()); }
     QString CommandLine(int index) const override { return FLines.at(index); }
+    qint64 CommandPaneRevision() const override { return FLinesRevision; }
     QString CommandText() const override { return FCommandText; }
     void SetCommandText(const QString& text) override { FCommandText = text; }
     QString HostText() const override { return FHost; }
@@ -61,6 +66,7 @@ public:
 private:
     TBatchRun& FRun;
     QStringList FLines;
+    qint64 FLinesRevision = 0;
     QString FHost = QStringLiteral("192.168.1.1"); // the window's host field at creation
     int FPort = 23;
     QString FCommandText;

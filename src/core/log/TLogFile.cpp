@@ -9,8 +9,10 @@
 #include <QStringEncoder>
 
 #include <algorithm>
+#include <utility>
 #include <cerrno>
 #include <fcntl.h>
+#include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,9 +78,9 @@ private:
     int FErr = 0;
 };
 
-void WriteAll(int fd, const QByteArray& bytes, const QString& file)
+void WriteAll(int fd, QByteArrayView bytes, const QString& file)
 {
-    const char* p = bytes.constData();
+    const char* p = bytes.data();
     qsizetype left = bytes.size();
     while (left > 0) {
         const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
@@ -486,37 +488,41 @@ void TLogFile::TrimLocked(int count)
     f.Close(FFileName);
 }
 
-void TLogFile::Append(const QByteArray& bytes)
+void TLogFile::Append(QByteArrayView head, QByteArrayView body)
 {
     QMutexLocker guard(&FLock);
     TLockedFile f(FFileName, O_WRONLY | O_APPEND);
     if (!f.IsOpen())
         throw IoError("Cannot open", FFileName, f.Error());
-    WriteAll(f.Fd(), bytes, FFileName);
+    WriteAll(f.Fd(), head, FFileName);
+    WriteAll(f.Fd(), body, FFileName);
     f.Close(FFileName);
 }
 
 void TLogFile::AppendAfterHeld(const QByteArray& bytes)
 {
     QMutexLocker guard(&FLock);
-    QByteArray all;
-    all.swap(FHeld); // emptied on every path: never written twice
-    all.append(bytes);
-    Append(all);
+    const QByteArray held = std::exchange(FHeld, QByteArray()); // never written twice
+    Append(held, bytes);
 }
 
-void TLogFile::WriteRaw(const QByteArray& text)
+void TLogFile::WriteRaw(QByteArrayView text)
 {
     QMutexLocker guard(&FLock);
-    FHeld.append(text);
-    qsizetype end = FHeld.lastIndexOf('\n') + 1;
-    if (end == 0 && FHeld.size() > MaxHeldLine)
-        end = FHeld.size();
-    if (end == 0)
+    const void* lastLf = ::memrchr(text.data(), '\n', static_cast<size_t>(text.size()));
+    if (!lastLf) {
+        if (FHeld.size() + text.size() <= MaxHeldLine) {
+            FHeld.append(text);
+            return;
+        }
+        AppendAfterHeld(text.toByteArray());
         return;
-    const QByteArray whole = FHeld.left(end);
-    FHeld.remove(0, end);
-    Append(whole);
+    }
+    // What ends in the last LF goes out now, after the held line; the rest
+    // is held (kept even when the write fails: it was never written).
+    const qsizetype end = static_cast<const char*>(lastLf) - text.data() + 1;
+    const QByteArray held = std::exchange(FHeld, text.sliced(end).toByteArray());
+    Append(held, text.first(end));
 }
 
 void TLogFile::Flush()

@@ -20,6 +20,7 @@
 // cause; the file is closed and the locks are released before it leaves.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QList>
 #include <QLocale>
@@ -75,7 +76,7 @@ public:
     // exist: writes never create it. WriteRaw holds back what follows the
     // last LF (see above); a held line longer than MaxHeldLine is written
     // as it is.
-    void WriteRaw(const QByteArray& text);
+    void WriteRaw(QByteArrayView text);
     void WriteLine(const QByteArray& text);
     void WriteLine(const QString& text);
     void WriteLine(const char* text);
@@ -101,7 +102,8 @@ public:
     static QByteArray ToLocal8(const QString& text);
 
 private:
-    void Append(const QByteArray& bytes);
+    // `head` then `body`, under one lock.
+    void Append(QByteArrayView head, QByteArrayView body = {});
     // The held line followed by `bytes`, written at once.
     void AppendAfterHeld(const QByteArray& bytes);
     void TrimLocked(int count);

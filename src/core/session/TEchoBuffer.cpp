@@ -43,11 +43,19 @@ void TEchoBuffer::Clear()
     FSearchFrom = FEnd;
 }
 
+void TEchoBuffer::MarkSearched(const QByteArray& echo)
+{
+    FSearchedEcho = echo;
+    FMatched = false;
+    FSearchFrom = std::max(FBegin, FEnd - echo.size() + 1);
+}
+
 bool TEchoBuffer::Contains(const QByteArray& echo)
 {
     if (echo.isEmpty())
         return false;
-    if (echo != FSearchedEcho) {
+    // The same echo is usually the very same bytes (the runner's cached line).
+    if (echo.constData() != FSearchedEcho.constData() && echo != FSearchedEcho) {
         FSearchedEcho = echo;
         FSearchFrom = FBegin;
         FMatched = false;

@@ -34,6 +34,12 @@ public:
     // True when `echo` (not empty) occurs anywhere in the buffer; letter case
     // counts.
     bool Contains(const QByteArray& echo);
+    // The caller has found that `echo` occurs nowhere in the buffer: a later
+    // Contains() for it looks only at bytes appended from now on (and the
+    // few before them a match could start in).
+    void MarkSearched(const QByteArray& echo);
+    qint64 Begin() const { return FBegin; }
+    qint64 End() const { return FEnd; }
 
 private:
     const TOutputStore& FStore;

@@ -5,6 +5,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <utility>
 #include <cerrno>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -76,12 +77,13 @@ TOutputStore::~TOutputStore()
 void TOutputStore::Clear()
 {
     FSegments.clear();
+    FSpare = QByteArray();
     FSize = 0;
     ++FGeneration;
     FFirstInMemory = 0;
     CloseFile();
     FSpillFailed = false;
-    std::vector<quint64>().swap(FLines);
+    FLines.clear();
     FLast = TLast::Content;
     FOpenScanned = 0;
     FOpenUnits = 0;
@@ -264,6 +266,8 @@ void TOutputStore::Store(QByteArrayView bytes)
     while (from < bytes.size()) {
         if (FSegments.empty() || FSegments.back().Data.size() == segmentSize) {
             FSegments.emplace_back();
+            // The memory of the segment spilled last, if any: already mapped.
+            FSegments.back().Data = std::exchange(FSpare, QByteArray());
             FSegments.back().Data.reserve(segmentSize);
         }
         QByteArray& data = FSegments.back().Data;
@@ -305,7 +309,8 @@ void TOutputStore::SpillOld()
             p += written;
             left -= written;
         }
-        segment.Data = QByteArray();
+        FSpare = std::exchange(segment.Data, QByteArray());
+        FSpare.resize(0); // keeps its capacity
         segment.Spilled = true;
         ++FFirstInMemory;
     }
@@ -389,5 +394,5 @@ qint64 TOutputStore::MemoryBytes() const
     qint64 bytes = 0;
     for (const TSegment& segment : FSegments)
         bytes += segment.Data.capacity();
-    return bytes + static_cast<qint64>(FLines.capacity() * sizeof(quint64));
+    return bytes + FSpare.capacity() + FLines.MemoryBytes();
 }

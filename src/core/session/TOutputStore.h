@@ -101,6 +101,48 @@ private:
     };
     enum class TLast { Content, LineBreakCr, LineBreakLf, Skipped };
 
+    // The line index: one entry per line, in blocks of a fixed size, so that
+    // it grows without moving what it holds (a flood of short lines would
+    // otherwise copy the whole index again at every doubling). The first
+    // block grows as needed: a short output costs little.
+    class TLineIndex {
+    public:
+        size_t size() const { return FSize; }
+        bool empty() const { return FSize == 0; }
+        quint64& operator[](size_t index) { return FBlocks[index >> kShift][index & kMask]; }
+        quint64 operator[](size_t index) const { return FBlocks[index >> kShift][index & kMask]; }
+        quint64& back() { return FBlocks.back().back(); }
+        void push_back(quint64 entry)
+        {
+            if (FBlocks.empty() || FBlocks.back().size() == kBlock) {
+                FBlocks.emplace_back();
+                if (FBlocks.size() > 1)
+                    FBlocks.back().reserve(kBlock);
+            }
+            FBlocks.back().push_back(entry);
+            ++FSize;
+        }
+        void clear()
+        {
+            std::vector<std::vector<quint64>>().swap(FBlocks);
+            FSize = 0;
+        }
+        qint64 MemoryBytes() const
+        {
+            size_t entries = 0;
+            for (const std::vector<quint64>& block : FBlocks)
+                entries += block.capacity();
+            return static_cast<qint64>(entries * sizeof(quint64));
+        }
+
+    private:
+        static constexpr size_t kShift = 14;
+        static constexpr size_t kBlock = size_t(1) << kShift;
+        static constexpr size_t kMask = kBlock - 1;
+        std::vector<std::vector<quint64>> FBlocks;
+        size_t FSize = 0;
+    };
+
     // Lines: start offset << 2 | the number of line-end bytes after the text.
     static quint64 Pack(qint64 start, int breakBytes)
     {
@@ -120,13 +162,14 @@ private:
     TOptions FOptions;
     TCharset FCharset;
     std::vector<TSegment> FSegments;
+    QByteArray FSpare; // a spilled segment's memory, for the next segment
     qint64 FSize = 0;
     quint64 FGeneration = 0;
     int FFile = -1;
     bool FSpillFailed = false;
     qsizetype FFirstInMemory = 0; // segments before this one are spilled
 
-    std::vector<quint64> FLines;
+    TLineIndex FLines;
     TLast FLast = TLast::Content;
     qint64 FOpenScanned = 0; // units of the last line are counted up to here
     qsizetype FOpenUnits = 0;

@@ -7,6 +7,8 @@
 #include <QThread>
 
 #include <algorithm>
+#include <string.h>
+#include <utility>
 
 namespace {
 
@@ -37,19 +39,42 @@ void TTelnetSession::Entry(const QString& tag, const QString& text)
     Entry(tag, TLogFile::ToLocal8(text));
 }
 
+bool TTelnetSession::InChunk(QByteArrayView bytes) const
+{
+    return FChunkDepth > 0 && !FChunk.isEmpty() && bytes.data() >= FChunk.data() &&
+           bytes.data() + bytes.size() <= FChunk.data() + FChunk.size();
+}
+
 void TTelnetSession::LogOutput(QByteArrayView bytes)
 {
-    FLogPending.append(bytes);
+    // Output logged as the chunk holds it (pieces with the CR LF between
+    // them) stays one stretch of the chunk.
+    const char* runEnd = FLogRun.data() + FLogRun.size();
+    if (!FLogRun.isEmpty() && InChunk(QByteArrayView(runEnd, bytes.size())) &&
+        (bytes.data() == runEnd || ::memcmp(runEnd, bytes.data(), size_t(bytes.size())) == 0)) {
+        FLogRun = QByteArrayView(FLogRun.data(), FLogRun.size() + bytes.size());
+    } else {
+        FLogPending.append(std::exchange(FLogRun, QByteArrayView()));
+        if (InChunk(bytes))
+            FLogRun = bytes;
+        else
+            FLogPending.append(bytes);
+    }
     if (FChunkDepth == 0)
         FlushLog();
 }
 
 void TTelnetSession::FlushLog()
 {
-    if (FLogPending.isEmpty())
-        return;
     // Emptied on every path: what a failed write could not store is not
     // written twice later.
+    const QByteArrayView run = std::exchange(FLogRun, QByteArrayView());
+    if (FLogPending.isEmpty()) {
+        if (!run.isEmpty())
+            LogFile().WriteRaw(run);
+        return;
+    }
+    FLogPending.append(run);
     struct TEmpty {
         QByteArray& Bytes;
         ~TEmpty() { Bytes.resize(0); }
@@ -202,6 +227,15 @@ void TTelnetSession::IdTelnetDataAvailable(const QByteArray& chunk)
     bool anyPiece = false;
 
     ++FChunkDepth;
+    struct TChunkScope { // a chunk handled within this one (a nested loop) ends first
+        QByteArrayView& Current;
+        QByteArrayView Outer;
+        ~TChunkScope() { Current = Outer; }
+    } chunkScope{FChunk, std::exchange(FChunk, QByteArrayView(chunk))};
+    // A chunk in which the expected echo occurs nowhere moves the runner on
+    // at none of its pieces: the steps are skipped and the line shown as
+    // waiting once, at the end.
+    FRunnerRests = FRunning && length > 0 && RunnerRestsIn(chunk, base);
     try {
         qsizetype from = 0;
         qsizetype end = chunk.indexOf('\r');
@@ -216,7 +250,7 @@ void TTelnetSession::IdTelnetDataAvailable(const QByteArray& chunk)
             AppendOutput(piece);
             FEchoBuffer.Append(base + from, piece.size());
             anyPiece = true;
-            if (FRunning)
+            if (FRunning && !FRunnerRests)
                 DoCommand();
             if (end < length)
                 NewOutputLine(); // the piece ended at a CR
@@ -229,11 +263,16 @@ void TTelnetSession::IdTelnetDataAvailable(const QByteArray& chunk)
             if (end < 0)
                 end = length;
         }
+        if (std::exchange(FRunnerRests, false)) {
+            FEchoBuffer.MarkSearched(*ParsedLine(FCommandIndex).EchoBytes);
+            ShowProgress(FCommandIndex, TRunMark::Waiting);
+        }
         if (FBatchMode) {
             FView.StopTimeout();
             FView.StartTimeout();
         }
     } catch (...) {
+        FRunnerRests = false;
         try {
             EndChunk(anyPiece, lastPiece);
         } catch (...) {
@@ -261,7 +300,7 @@ void TTelnetSession::AppendOutput(QByteArrayView text)
 void TTelnetSession::NewOutputLine()
 {
     LogOutput("\r\n");
-    if (FRunning)
+    if (FRunning && !FRunnerRests)
         DoCommand(); // the echo buffer still holds the whole line here
     FEchoBuffer.Clear();
 }
@@ -362,6 +401,36 @@ const TTelnetSession::TParsedLine& TTelnetSession::ParsedLine(int index)
         FParsed.Valid = true;
     }
     return FParsed;
+}
+
+// Whether the runner would take no step at any piece of `chunk` (stored at
+// `base`): it waits for a line's expected echo, the current line does not
+// hold it, and it occurs nowhere in the chunk, not even begun on the current
+// line and ended in the chunk.
+bool TTelnetSession::RunnerRestsIn(QByteArrayView chunk, qint64 base)
+{
+    if (FCommandIndex >= ScriptLineCount())
+        return false;
+    const TParsedLine& parsed = ParsedLine(FCommandIndex);
+    if (parsed.Line.ExpectedEcho.isEmpty() || !parsed.EchoBytes)
+        return false;
+    const QByteArray& echo = *parsed.EchoBytes;
+    if (FEchoBuffer.Contains(echo))
+        return false;
+    const auto size = static_cast<size_t>(echo.size());
+    if (::memmem(chunk.data(), static_cast<size_t>(chunk.size()), echo.constData(), size))
+        return false;
+    if (!FEchoBuffer.IsEmpty() && FEchoBuffer.End() != base)
+        return false; // not the bytes right before the chunk: take every step
+    if (size > 1 && !FEchoBuffer.IsEmpty()) {
+        // A match that begins in the current line and ends in the chunk.
+        const qint64 from = std::max(FEchoBuffer.Begin(), base - qint64(size) + 1);
+        QByteArray seam = FOutput.Read(from, base);
+        seam.append(chunk.first(std::min(chunk.size(), qsizetype(size) - 1)));
+        if (::memmem(seam.constData(), static_cast<size_t>(seam.size()), echo.constData(), size))
+            return false;
+    }
+    return true;
 }
 
 void TTelnetSession::QuitEntries(const QString& expectedEcho, const QString& command,

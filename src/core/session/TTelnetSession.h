@@ -127,6 +127,7 @@ private:
     void Entry(const QString& tag, const QByteArray& text);
     void Entry(const QString& tag, const QString& text);
     void LogOutput(QByteArrayView bytes);
+    bool InChunk(QByteArrayView bytes) const;
     void FlushLog();
     // The end of a received chunk: the pane, panel 1 and the log catch up.
     void EndChunk(bool anyPiece, const QString& lastPiece);
@@ -149,6 +150,7 @@ private:
                                              // none when the set cannot hold it
     };
     const TParsedLine& ParsedLine(int index);
+    bool RunnerRestsIn(QByteArrayView chunk, qint64 base);
     QString DecodeLastPiece(QByteArrayView piece) const;
     void FollowPiece(QByteArrayView piece);
     // Tells the view where the run stands, while a run is in progress.
@@ -171,7 +173,12 @@ private:
     QByteArray FPieceTail;  // an incomplete character at the end of the pieces so far
     TCharset FCharset;
     QByteArray FLogPending; // output for the log, gathered within one chunk
+    // Output for the log that stands in the chunk being handled as it is to
+    // be logged (after FLogPending): written from there, without a copy.
+    QByteArrayView FLogRun;
+    QByteArrayView FChunk; // the chunk being handled
     int FChunkDepth = 0;    // > 0 while a received chunk is handled
+    bool FRunnerRests = false; // the chunk being handled cannot move the runner on
     TParsedLine FParsed;    // the script line the runner looked at last
     qint64 FPaneRevision = -1; // the command pane's revision FLineCount belongs to
     int FLineCount = 0;

@@ -83,7 +83,7 @@ public:
     // Largest chunk handed over at once: the socket never buffers more than
     // this ahead of the program, so a program that stops reading makes the
     // server wait instead of filling memory.
-    static constexpr qint64 ReadBufferSize = 64 * 1024;
+    static constexpr qint64 ReadBufferSize = 1024 * 1024;
 
     std::function<void()> OnConnected;
     std::function<void()> OnDisconnected;

@@ -12,12 +12,14 @@ struct TSplitCase {
     QList<QByteArray> Chunks;
     QStringList Pane;
     QByteArray Log;
-    int Steps; // runner steps during a run
+    // Runner steps during a run: a chunk in which the expected text occurs
+    // nowhere costs one look at the pane, however many pieces it has.
+    int Steps;
     QString LastPiece;
 };
 
 const QList<TSplitCase> kSplitCases = {
-    {"CrLfEndsALine", {"abc\r\ndef"}, {"abc", "def"}, "abc\r\ndef", 3, "def"},
+    {"CrLfEndsALine", {"abc\r\ndef"}, {"abc", "def"}, "abc\r\ndef", 1, "def"},
     // A lone LF stays in the piece, the log and the echo buffer; the pane
     // shows it as a line break, and not a second one right after a line end.
     {"LoneLfStaysInTheLine", {"abc\n"}, {"abc", ""}, "abc\n", 1, "abc\n"},
@@ -25,23 +27,23 @@ const QList<TSplitCase> kSplitCases = {
      {"abc\r", "\ndef"},
      {"abc", "def"},
      "abc\r\n\ndef",
-     3,
+     2,
      "\ndef"},
-    {"TwoEmptyLines", {"\r\n\r\n"}, {"", "", ""}, "\r\n\r\n", 4, ""},
-    {"CrCr", {"a\r\rb"}, {"a", "", "b"}, "a\r\n\r\nb", 5, "b"},
-    {"LfCr", {"a\n\rb"}, {"a", "b"}, "a\n\r\nb", 3, "b"},
+    {"TwoEmptyLines", {"\r\n\r\n"}, {"", "", ""}, "\r\n\r\n", 1, ""},
+    {"CrCr", {"a\r\rb"}, {"a", "", "b"}, "a\r\n\r\nb", 1, "b"},
+    {"LfCr", {"a\n\rb"}, {"a", "b"}, "a\n\r\nb", 1, "b"},
     {"OnlyCommandsShowNothing", {QByteArray("\xff\xf1", 2)}, {}, "", 0, ""},
     {"CharacterSplitAcrossChunks",
      {"caf\xc3", "\xa9\r\n"},
      {QString::fromUtf8("café"), ""},
      "caf\xc3\xa9\r\n",
-     3,
+     2,
      QString::fromUtf8("\xc3\xa9")},
     {"PromptWithoutLineEnd",
      {"line 1\r\nline 2\r\nRouter#"},
      {"line 1", "line 2", "Router#"},
      "line 1\r\nline 2\r\nRouter#",
-     5,
+     1,
      "Router#"},
 };
 

@@ -241,6 +241,21 @@ TEST_F(ScriptRunner, LetterCaseCountsAndEchoMaySpanChunks)
     EXPECT_EQ(Wire(6), QByteArray("one\r\n\n"));
 }
 
+// Several steps in one chunk: each line's expected text is looked for from
+// the piece after the previous send on, and text the chunk holds before that
+// send does not count for the next line.
+TEST_F(ScriptRunner, OneChunkCanMoveTheRunnerSeveralLines)
+{
+    View.Script = {QStringLiteral("login:<?>admin"), QStringLiteral("Password:<?>secret"),
+                   QStringLiteral("login:<?>again")};
+    Run();
+    ASSERT_TRUE(Chunk("banner\r\nno prompt yet"));
+    EXPECT_TRUE(Server.Received().isEmpty());
+    ASSERT_TRUE(Chunk(" here\r\nlogin: \r\nmotd\r\nPassword: \r\ntail"));
+    EXPECT_EQ(Wire(16), QByteArray("admin\r\n\nsecret\r\n\n"));
+    EXPECT_EQ(Session.CommandIndex(), 2) << "the first login: came before the second send";
+}
+
 // Two lines that expect nothing: the first goes out in the connected
 // notification, the second only at a step that finds the line empty.
 TEST_F(ScriptRunner, TwoEmptyEchoesInARow)
