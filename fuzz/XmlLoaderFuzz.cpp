@@ -3,6 +3,7 @@
 // the saved text must load back to the same document.
 #include "common/TErrors.h"
 #include "store/TISParams.h"
+#include "store/TISParamsXml.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -12,16 +13,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QByteArray text(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     TISParams doc;
     try {
-        doc.LoadFromXML(text);
+        TISParamsXml::LoadFromXML(doc, text);
     } catch (const EVolmarkError&) {
         return 0;
     }
     // A loaded document may not be storable: a value can hold a character
     // that XML cannot carry only if the parser let it in, which it must not.
-    const QByteArray saved = doc.SaveToXML();
+    const QByteArray saved = TISParamsXml::SaveToXML(doc);
     TISParams again;
-    again.LoadFromXML(saved);
-    if (again.SaveToXML() != saved)
+    TISParamsXml::LoadFromXML(again, saved);
+    if (TISParamsXml::SaveToXML(again) != saved)
         std::abort();
     return 0;
 }

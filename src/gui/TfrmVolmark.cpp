@@ -6,7 +6,7 @@
 #include "TProgramIcon.h"
 #include "TRunMarks.h"
 #include "TSpinEdit.h"
-#include "log/TLogFile.h"
+#include "common/TLocalText.h"
 #include "store/TScriptLibrary.h"
 
 #include <QAction>
@@ -478,7 +478,7 @@ bool TfrmVolmark::eventFilter(QObject* watched, QEvent* event)
 
 void TfrmVolmark::OutputAppend(const QString& text)
 {
-    Session().Output().Append(TLogFile::ToLocal8(text));
+    Session().Output().Append(ToLocal8(text));
     mmLog->Refresh();
 }
 

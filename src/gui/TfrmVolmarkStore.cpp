@@ -12,7 +12,7 @@
 #include "protect/TCipherKey.h"
 #include "startup/TAppTerminate.h"
 #include "store/TAppStateFile.h"
-#include "store/TISParams.h"
+#include "store/TISParamsXml.h"
 #include "store/TScriptLibrary.h"
 
 #include <QComboBox>
@@ -162,7 +162,7 @@ void TfrmVolmark::AppSaveState()
     // (a control character): then the state keeps no selected script rather
     // than nothing at all, so that closing the window is never blocked.
     const QString scriptName = CurrentScript();
-    const std::optional<char32_t> unstorable = TISParams::UnstorableCharacter(scriptName);
+    const std::optional<char32_t> unstorable = TISParamsXml::UnstorableCharacter(scriptName);
     try {
         TAppStateValues values;
         values.CurrentScriptName = unstorable ? QString() : scriptName;
@@ -180,6 +180,6 @@ void TfrmVolmark::AppSaveState()
         TAppErrors::Handle(
             tr("Имя скрипта \"%1\" содержит символ %2, который нельзя сохранить в файле "
                "состояния; выбранный скрипт не запоминается.")
-                .arg(scriptName, TISParams::CodePointText(*unstorable)));
+                .arg(scriptName, TISParamsXml::CodePointText(*unstorable)));
     }
 }

@@ -78,3 +78,13 @@ QString TrimText(const QString& text)
         --to;
     return text.mid(from, to - from);
 }
+
+QString UpperAsciiOnly(const QString& text)
+{
+    QString result = text;
+    for (QChar& c : result) {
+        if (c >= u'a' && c <= u'z')
+            c = QChar(c.unicode() - (u'a' - u'A'));
+    }
+    return result;
+}

@@ -23,7 +23,6 @@
 #include <QByteArrayView>
 #include <QDateTime>
 #include <QList>
-#include <QLocale>
 #include <QRecursiveMutex>
 #include <QString>
 
@@ -65,9 +64,9 @@ public:
     // after the last LF is a line of its own. The file must exist.
     void ReadAllLines(QList<QByteArray>& list);
 
-    // Heading "< tag > date-time" and body "  text", each written as one line
-    // (another writer's line may fall between the two). The time is taken once,
-    // before either line is written.
+    // Heading "< tag > date-time" (DateTimeText in the system's locale) and
+    // body "  text", each written as one line (another writer's line may fall
+    // between the two). The time is taken once, before either line is written.
     void AddEntry(const QString& tag, const QByteArray& text);
     void AddEntry(const QString& tag, const QString& text);
     void AddEntry(const QString& tag, const char* text);
@@ -89,17 +88,6 @@ public:
     // Where AddEntry takes the current local time from; tests set a fixed
     // clock. An empty function restores the system clock.
     void SetClock(std::function<QDateTime()> clock);
-
-    // The date-time text of an entry heading: the locale's short date (its
-    // order and separators, the year always in four digits), one
-    // blank and the time built from the locale's long time format without its
-    // zone name: its hour style, its time separator, two-digit minutes and
-    // seconds, and its AM/PM marker (before or after the time, as the locale
-    // puts it) where the locale uses one. At exactly 00:00:00 the date alone.
-    static QString DateTimeText(const QDateTime& when, const QLocale& locale);
-
-    // The program's 8-bit text for a string: the process's locale encoding.
-    static QByteArray ToLocal8(const QString& text);
 
 private:
     // `head` then `body`, under one lock.

@@ -19,5 +19,5 @@ QString BytesToHexText(const std::uint8_t* buffer, qsizetype count);
 TMD5Digest TextMD5(const QByteArray& text);
 
 // BytesToHexText(TextMD5(password), 16): always 32 characters of 0-9, A-F.
-// The password is the program's 8-bit text (TLogFile::ToLocal8 of what was typed).
+// The password is the program's 8-bit text (ToLocal8 of what was typed).
 QString MakeSecurityID(const QByteArray& password);

@@ -1,6 +1,6 @@
 #include "protect/TKeyDigest.h"
 
-#include "log/TLogFile.h"
+#include "common/TLocalText.h"
 #include "protect/TKeyDigestConstants.h"
 
 #include <algorithm>
@@ -173,5 +173,5 @@ TCipherKey DeriveCipherKey(const QByteArray& text)
 
 TCipherKey DeriveScriptKey(const QString& securityID)
 {
-    return DeriveCipherKey(TLogFile::ToLocal8(securityID));
+    return DeriveCipherKey(ToLocal8(securityID));
 }

@@ -1,6 +1,6 @@
 #include "protect/TPasswordCheck.h"
 
-#include "log/TLogFile.h"
+#include "common/TLocalText.h"
 #include "protect/TDigest.h"
 
 #include <QStringDecoder>
@@ -32,7 +32,7 @@ std::optional<QByteArray> Windows1251Bytes(const QString& text)
 
 bool PasswordMatches(const QString& password, const QString& securityID)
 {
-    if (MakeSecurityID(TLogFile::ToLocal8(password)) == securityID)
+    if (MakeSecurityID(ToLocal8(password)) == securityID)
         return true;
     const std::optional<QByteArray> earlier = Windows1251Bytes(password);
     return earlier && MakeSecurityID(*earlier) == securityID;

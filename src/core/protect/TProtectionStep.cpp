@@ -2,7 +2,7 @@
 
 #include "common/TErrors.h"
 #include "common/TFileTransaction.h"
-#include "log/TLogFile.h"
+#include "common/TLocalText.h"
 #include "protect/TDigest.h"
 #include "protect/TEnvelope.h"
 #include "protect/TKeyDigest.h"
@@ -65,7 +65,7 @@ TProtectionResult RunProtectionStep(const TProtectionInput& input)
     QString newID;
     TCipherKey newKey = input.ScriptKey;
     if (input.SecurityOn) {
-        newID = MakeSecurityID(TLogFile::ToLocal8(input.Password1));
+        newID = MakeSecurityID(ToLocal8(input.Password1));
         newKey = DeriveScriptKey(newID);
     }
 

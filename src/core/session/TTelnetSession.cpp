@@ -1,5 +1,6 @@
 #include "session/TTelnetSession.h"
 
+#include "common/TLocalText.h"
 #include "log/TLogFile.h"
 #include "session/TEscapeDecoder.h"
 #include "session/TScriptLine.h"
@@ -36,7 +37,7 @@ void TTelnetSession::Entry(const QString& tag, const QByteArray& text)
 
 void TTelnetSession::Entry(const QString& tag, const QString& text)
 {
-    Entry(tag, TLogFile::ToLocal8(text));
+    Entry(tag, ToLocal8(text));
 }
 
 bool TTelnetSession::InChunk(QByteArrayView bytes) const
@@ -438,8 +439,7 @@ void TTelnetSession::QuitEntries(const QString& expectedEcho, const QString& com
 {
     const QByteArray label(" aCommand=");
     Entry(QStringLiteral("Do"), QByteArray("Last echo=") + FEchoBuffer.Bytes() + label +
-                                    TLogFile::ToLocal8(expectedEcho) + label +
-                                    TLogFile::ToLocal8(command));
+                                    ToLocal8(expectedEcho) + label + ToLocal8(command));
     Entry(QStringLiteral("App"), QString::fromLatin1(quitText));
 }
 

@@ -4,6 +4,7 @@
 #include "common/TFileReplace.h"
 #include "protect/TEnvelope.h"
 #include "store/TISParams.h"
+#include "store/TISParamsXml.h"
 
 #include <QFileInfo>
 
@@ -37,11 +38,11 @@ void TAppStateFile::Load(IAppStateTarget& target, const TCipherKey& key) const
 
     TISParams doc;
     if (plain) {
-        doc.LoadFromFile(FPath);
+        TISParamsXml::LoadFromFile(doc, FPath);
     } else {
         QByteArray text;
         DecryptFileToText(FPath, text, key);
-        doc.LoadFromXML(text);
+        TISParamsXml::LoadFromXML(doc, text);
     }
 
     if (const TISParam* p = doc.FindParam(QStringLiteral("SecurityID")))
@@ -68,7 +69,7 @@ QByteArray TAppStateFile::Content(const TAppStateValues& values, const TCipherKe
     doc.AddParam(QStringLiteral("EchoDevider"), values.EchoDevider);
     doc.AddParam(QStringLiteral("LangID"), values.LangID);
     doc.AddParam(QStringLiteral("SecurityID"), values.SecurityID);
-    const QByteArray text = doc.SaveToXML();
+    const QByteArray text = TISParamsXml::SaveToXML(doc);
     return values.SecurityID.isEmpty() ? text : EncryptText(text, key);
 }
 

@@ -5,6 +5,7 @@
 #include "protect/TEnvelope.h"
 #include "store/ListFiles.h"
 #include "store/TISParams.h"
+#include "store/TISParamsXml.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -91,11 +92,11 @@ std::optional<TScriptContent> TScriptLibrary::ReadScript(const QString& name,
 
     TISParams doc;
     if (FileStartsWith(path, QByteArrayLiteral("<?xml"))) {
-        doc.LoadFromFile(path);
+        TISParamsXml::LoadFromFile(doc, path);
     } else {
         QByteArray text;
         DecryptFileToText(path, text, key);
-        doc.LoadFromXML(text);
+        TISParamsXml::LoadFromXML(doc, text);
     }
 
     TScriptContent content;
@@ -132,10 +133,10 @@ void TScriptLibrary::WriteScript(const QString& name, const QString& serverName,
 
     const QString path = ScriptPath(name);
     if (encrypted) {
-        const QByteArray text = doc.SaveToXML();
+        const QByteArray text = TISParamsXml::SaveToXML(doc);
         EncryptTextToFile(text, path, key);
     } else {
-        doc.SaveToFile(path);
+        TISParamsXml::SaveToFile(doc, path);
     }
 }
 

@@ -2,6 +2,8 @@
 // errors, and the date-time text of entry headings.
 #include "TestSupport.h"
 #include "common/TErrors.h"
+#include "common/TLocalText.h"
+#include "common/TLocaleDateTime.h"
 #include "log/TLogFile.h"
 
 #include <gtest/gtest.h>
@@ -27,8 +29,8 @@ const QDateTime kFixed(QDate(2024, 12, 14), QTime(9, 5, 3));
 
 QByteArray Heading(const char* tag, const QDateTime& when)
 {
-    return "< " + QByteArray(tag) + " > " +
-           TLogFile::ToLocal8(TLogFile::DateTimeText(when, QLocale::system())) + "\r\n";
+    return "< " + QByteArray(tag) + " > " + ToLocal8(DateTimeText(when, QLocale::system())) +
+           "\r\n";
 }
 
 QByteArray NumberedLines(int from, int to, const char* end)
@@ -139,8 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
                                    log.AddEntry(QStringLiteral("Connect"), "Connected");
                                },
                                "< Connect > " +
-                                   TLogFile::ToLocal8(QLocale::system().toString(
-                                       QDate(2024, 12, 14), QLocale::ShortFormat)) +
+                                   ToLocal8(QLocale::system().toString(QDate(2024, 12, 14),
+                                                                       QLocale::ShortFormat)) +
                                    "\r\n  Connected\r\n"},
                       TLogCase{"KeepLastLinesExactCountUntouched", NumberedLines(1, 1000, "\n"),
                                [](TLogFile& log) { log.KeepLastLines(1000); },
@@ -306,7 +308,7 @@ TEST_P(LogDateTimeText, FollowsTheLocale)
 {
     const TDateTimeCase& c = GetParam();
     const QDateTime when(QDate(2024, 12, 14), c.Time);
-    EXPECT_EQ(TLogFile::DateTimeText(when, QLocale(QString::fromLatin1(c.Locale))),
+    EXPECT_EQ(DateTimeText(when, QLocale(QString::fromLatin1(c.Locale))),
               QString::fromUtf8(c.Expected));
 }
 

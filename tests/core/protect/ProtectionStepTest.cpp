@@ -4,7 +4,7 @@
 #include "TestSupport.h"
 
 #include "common/TErrors.h"
-#include "log/TLogFile.h"
+#include "common/TLocalText.h"
 #include "protect/TEnvelope.h"
 #include "protect/TProtectionStep.h"
 
@@ -94,7 +94,7 @@ TEST_F(ProtectionStep, PasswordRules)
         const TProtectionResult r = RunProtectionStep(Input(true, c.p1, c.p2, c.id, KeyBeta, {}));
         EXPECT_EQ(r.Refusal, c.expected);
         if (c.expected == TProtectionRefusal::None) {
-            EXPECT_EQ(r.SecurityID, MakeSecurityID(TLogFile::ToLocal8(c.p1)));
+            EXPECT_EQ(r.SecurityID, MakeSecurityID(ToLocal8(c.p1)));
             EXPECT_EQ(r.ScriptKey, DeriveScriptKey(r.SecurityID));
         } else {
             EXPECT_FALSE(r.Accepted());

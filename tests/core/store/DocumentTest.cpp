@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 #include "common/TErrors.h"
 #include "store/TISParams.h"
+#include "store/TISParamsXml.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -48,33 +49,35 @@ TEST(Document, ScriptExampleIsWrittenByteForByte)
 
     const QByteArray golden = ReadFileBytes(
         QStringLiteral(VOLMARK_SOURCE_DIR "/tests/core/store/data/ScriptExample.xml"));
-    EXPECT_EQ(doc.SaveToXML(), golden);
+    EXPECT_EQ(TISParamsXml::SaveToXML(doc), golden);
 
     TTempWorkDir dir;
-    doc.SaveToFile(QStringLiteral("x.xml"));
+    TISParamsXml::SaveToFile(doc, QStringLiteral("x.xml"));
     EXPECT_EQ(ReadFileBytes(QStringLiteral("x.xml")), golden);
 
     // Read back: the integer comes back as the text "23", the rest unchanged.
     TISParams back;
-    back.LoadFromFile(QStringLiteral("x.xml"));
+    TISParamsXml::LoadFromFile(back, QStringLiteral("x.xml"));
     ASSERT_EQ(back.Count(), 2);
     EXPECT_EQ(back.Items(1).AsString(), QStringLiteral("23"));
     EXPECT_EQ(back.Items(1).DataType(), TFieldType::ftString);
     ASSERT_NE(back.FindSection(QStringLiteral("Lines")), nullptr);
     EXPECT_EQ(back.FindSection(QStringLiteral("Lines"))->Items(1).AsString(),
               QStringLiteral("Пароль:<?>secret"));
-    EXPECT_EQ(back.SaveToXML(), golden);
+    EXPECT_EQ(TISParamsXml::SaveToXML(back), golden);
 }
 
 TEST(Document, EmptyDocumentAndNamedRoot)
 {
-    EXPECT_EQ(TISParams().SaveToXML(), Xml({R"(<?xml version="1.0" encoding="WINDOWS-1251"?>)",
-                                            R"(<TISParams Section="Main"/>)"}));
+    EXPECT_EQ(TISParamsXml::SaveToXML(TISParams()),
+              Xml({R"(<?xml version="1.0" encoding="WINDOWS-1251"?>)",
+                   R"(<TISParams Section="Main"/>)"}));
     TISParams named(nullptr, QStringLiteral("Other"));
     named.AddSection(QStringLiteral("Empty"));
-    EXPECT_EQ(named.SaveToXML(), Xml({R"(<?xml version="1.0" encoding="WINDOWS-1251"?>)",
-                                      R"(<TISParams Section="Other">)",
-                                      R"(  <TISParams Section="Empty"/>)", "</TISParams>"}));
+    EXPECT_EQ(
+        TISParamsXml::SaveToXML(named),
+        Xml({R"(<?xml version="1.0" encoding="WINDOWS-1251"?>)", R"(<TISParams Section="Other">)",
+             R"(  <TISParams Section="Empty"/>)", "</TISParams>"}));
 }
 
 struct TRoundTrip {
@@ -94,19 +97,19 @@ TEST_P(DocumentRoundTrip, ValueSurvivesSaveAndLoad)
     nested.AddParam(QStringLiteral("P"), c.Value);
     EXPECT_EQ(nested.Items(0).AsString(), c.Text);
 
-    const QByteArray xml = doc.SaveToXML();
+    const QByteArray xml = TISParamsXml::SaveToXML(doc);
     EXPECT_TRUE(xml.contains("<TISParam Name=\"P\" Value=\"" + c.InFile + "\"/>\r\n"))
         << xml.toStdString();
 
     TISParams back;
-    back.LoadFromXML(xml);
+    TISParamsXml::LoadFromXML(back, xml);
     ASSERT_EQ(back.SectionCount(), 1);
     ASSERT_EQ(back.Sections(0).SectionCount(), 1);
     const TISParams& t = back.Sections(0).Sections(0);
     ASSERT_EQ(t.Count(), 1);
     EXPECT_EQ(t.Items(0).Name(), QStringLiteral("P"));
     EXPECT_EQ(t.Items(0).AsString(), c.Text);
-    EXPECT_EQ(back.SaveToXML(), xml);
+    EXPECT_EQ(TISParamsXml::SaveToXML(back), xml);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -204,6 +207,21 @@ TEST(Document, ListsOperationsAndErrors)
     EXPECT_EQ(target.SectionName(), QStringLiteral("Keep"));
 }
 
+TEST(Document, RenamingKeepsSectionNamesUnique)
+{
+    TISParams doc;
+    doc.SetSectionName(QStringLiteral("Top"));
+    EXPECT_EQ(doc.SectionName(), QStringLiteral("Top"));
+    TISParams& lines = doc.AddSection(QStringLiteral("Lines"));
+    TISParams& other = doc.AddSection(QStringLiteral("Other"));
+    lines.SetSectionName(QStringLiteral("LINES")); // its own name, other letter case
+    EXPECT_EQ(Message([&] { other.SetSectionName(QStringLiteral("lines")); }),
+              QStringLiteral("Section lines alredy exists"));
+    EXPECT_EQ(other.SectionName(), QStringLiteral("Other"));
+    EXPECT_EQ(doc.FindSection(QStringLiteral("lines")), &lines);
+    EXPECT_EQ(lines.SectionName(), QStringLiteral("LINES"));
+}
+
 TEST(Document, LoadingFollowsNamesAndSkipsOtherNodes)
 {
     const QByteArray text = Xml({
@@ -229,7 +247,7 @@ TEST(Document, LoadingFollowsNamesAndSkipsOtherNodes)
         R"(</TisParams>)",
     });
     TISParams doc;
-    doc.LoadFromXML(text);
+    TISParamsXml::LoadFromXML(doc, text);
     EXPECT_EQ(doc.SectionName(), QStringLiteral("Top"));
     ASSERT_EQ(doc.Count(), 3);
     EXPECT_EQ(doc.Items(0).Name(), QStringLiteral("A"));
@@ -246,7 +264,7 @@ TEST(Document, LoadingFollowsNamesAndSkipsOtherNodes)
 
     // Saved again: each level's parameters first, then its sections.
     EXPECT_EQ(
-        doc.SaveToXML(),
+        TISParamsXml::SaveToXML(doc),
         Xml({R"(<?xml version="1.0" encoding="WINDOWS-1251"?>)", R"(<TISParams Section="Top">)",
              R"(  <TISParam Name="A" Value="1"/>)", R"(  <TISParam Name="B" Value=" untrimmed "/>)",
              R"(  <TISParam Name="C" Value="A&amp;"/>)", R"(  <TISParams Section="S1">)",
@@ -263,13 +281,13 @@ TEST(Document, RootThatDoesNotQualifyGivesAnEmptyDocument)
           R"(<TISParam Name="a" Value="1"/>)"}) {
         TISParams doc(nullptr, QStringLiteral("Kept"));
         doc.AddParam(QStringLiteral("old"), 1);
-        doc.LoadFromXML(text);
+        TISParamsXml::LoadFromXML(doc, text);
         EXPECT_EQ(doc.Count() + doc.SectionCount(), 0) << text;
         EXPECT_EQ(doc.SectionName(), QStringLiteral("Kept")) << text;
     }
     TISParams doc(nullptr, QStringLiteral("Kept"));
     doc.AddParam(QStringLiteral("old"), 1);
-    doc.LoadFromXML(QByteArray());
+    TISParamsXml::LoadFromXML(doc, QByteArray());
     EXPECT_EQ(doc.Count(), 0);
     EXPECT_EQ(doc.SectionName(), QStringLiteral("Kept"));
 }
@@ -278,16 +296,16 @@ TEST(Document, DuplicateSectionsStopTheLoadKeepingWhatCameBefore)
 {
     TISParams doc;
     const QString msg = Message([&] {
-        doc.LoadFromXML(R"(<TISParams Section="Main"><TISParam Name="a" Value="1"/>)"
-                        R"(<TISParams Section="Lines"/><TISParams Section="Ёлка"/>)"
-                        R"(<TISParams Section="ЁЛКА"/><TISParams Section="LINES"/>)"
-                        R"(<TISParam Name="after" Value="2"/></TISParams>)");
+        TISParamsXml::LoadFromXML(doc, R"(<TISParams Section="Main"><TISParam Name="a" Value="1"/>)"
+                                       R"(<TISParams Section="Lines"/><TISParams Section="Ёлка"/>)"
+                                       R"(<TISParams Section="ЁЛКА"/><TISParams Section="LINES"/>)"
+                                       R"(<TISParam Name="after" Value="2"/></TISParams>)");
     });
     EXPECT_EQ(msg, QStringLiteral("Section LINES alredy exists"));
     EXPECT_EQ(doc.Count(), 1);
     EXPECT_EQ(doc.SectionCount(), 3);
-    EXPECT_THROW(doc.LoadFromXML(R"(<TISParams Section="M"><TISParams Section="a"/>)"
-                                 R"(<TISParams Section="A"/></TISParams>)"),
+    EXPECT_THROW(TISParamsXml::LoadFromXML(doc, R"(<TISParams Section="M"><TISParams Section="a"/>)"
+                                                R"(<TISParams Section="A"/></TISParams>)"),
                  EComponentError);
 }
 
@@ -316,7 +334,7 @@ TEST(Document, MalformedTextNamesReasonLineAndStartOfLine)
         TISParams doc;
         doc.AddParam(QStringLiteral("old"), 1);
         try {
-            doc.LoadFromXML(c.Text);
+            TISParamsXml::LoadFromXML(doc, c.Text);
             ADD_FAILURE() << "no error for " << c.Text.toStdString();
         } catch (const EFormatError& e) {
             EXPECT_TRUE(e.Message().contains(QLatin1String(c.Reason))) << e.what();
@@ -327,10 +345,11 @@ TEST(Document, MalformedTextNamesReasonLineAndStartOfLine)
 
     // The same Windows-1251 text with its declaration loads.
     TISParams doc;
-    doc.LoadFromXML(
+    TISParamsXml::LoadFromXML(
+        doc,
         Xml({R"(<?xml version="1.0" encoding="windows-1251"?>)"}) +
-        Cp1251(QStringLiteral(
-            "<TISParams Section=\"Main\"><TISParam Name=\"П\" Value=\"ж\"/></TISParams>")));
+            Cp1251(QStringLiteral(
+                "<TISParams Section=\"Main\"><TISParam Name=\"П\" Value=\"ж\"/></TISParams>")));
     ASSERT_EQ(doc.Count(), 1);
     EXPECT_EQ(doc.FindParam(QStringLiteral("п"))->AsString(), QStringLiteral("ж"));
 }
@@ -346,14 +365,14 @@ TEST(Document, OutsideTextCannotReachFilesOrExplode)
                                 "<TISParams Section=\"Main\">&ext;&net;"
                                 "<TISParam Name=\"a\" Value=\"&in;\"/></TISParams>";
     TISParams doc;
-    doc.LoadFromXML(external);
+    TISParamsXml::LoadFromXML(doc, external);
     ASSERT_EQ(doc.Count(), 1);
     EXPECT_EQ(doc.Items(0).AsString(), QStringLiteral("inner & text"));
-    EXPECT_FALSE(doc.SaveToXML().contains("SECRET"));
+    EXPECT_FALSE(TISParamsXml::SaveToXML(doc).contains("SECRET"));
 
     // An attribute may not name an external entity at all.
-    EXPECT_THROW(doc.LoadFromXML("<!DOCTYPE r [<!ENTITY ext SYSTEM \"secret.txt\">]>"
-                                 "<TISParams Section=\"&ext;\"/>"),
+    EXPECT_THROW(TISParamsXml::LoadFromXML(doc, "<!DOCTYPE r [<!ENTITY ext SYSTEM \"secret.txt\">]>"
+                                                "<TISParams Section=\"&ext;\"/>"),
                  EFormatError);
 
     // One 64 KB entity used 1000 times in attributes: refused, not expanded
@@ -363,7 +382,7 @@ TEST(Document, OutsideTextCannotReachFilesOrExplode)
     for (int i = 0; i < 1000; ++i)
         big += "&a;";
     big += "\"/></TISParams>";
-    EXPECT_THROW(doc.LoadFromXML(big), EFormatError);
+    EXPECT_THROW(TISParamsXml::LoadFromXML(doc, big), EFormatError);
 
     // Nested entities: libxml2's own guard.
     QByteArray laughs = "<!DOCTYPE r [<!ENTITY a0 \"lol\">";
@@ -374,7 +393,7 @@ TEST(Document, OutsideTextCannotReachFilesOrExplode)
         laughs += "\">";
     }
     laughs += "]><TISParams Section=\"&a9;\"/>";
-    EXPECT_THROW(doc.LoadFromXML(laughs), EFormatError);
+    EXPECT_THROW(TISParamsXml::LoadFromXML(doc, laughs), EFormatError);
 }
 
 TEST(Document, CharactersXmlCannotHoldAreRefusedOnSave)
@@ -383,11 +402,11 @@ TEST(Document, CharactersXmlCannotHoldAreRefusedOnSave)
     doc.AddSection(QStringLiteral("Lines"))
         .AddParam(QStringLiteral("Line0"), QStringLiteral("a\x01"
                                                           "b"));
-    EXPECT_EQ(Message([&] { doc.SaveToXML(); }),
+    EXPECT_EQ(Message([&] { TISParamsXml::SaveToXML(doc); }),
               QStringLiteral("\"Line0\" нельзя сохранить: в нём есть символ U+0001"));
     TTempWorkDir dir;
     WriteFileBytes(QStringLiteral("keep.xml"), "old");
-    EXPECT_THROW(doc.SaveToFile(QStringLiteral("keep.xml")), EFormatError);
+    EXPECT_THROW(TISParamsXml::SaveToFile(doc, QStringLiteral("keep.xml")), EFormatError);
     EXPECT_EQ(ReadFileBytes(QStringLiteral("keep.xml")), QByteArray("old"));
 }
 
@@ -396,14 +415,15 @@ TEST(Document, FilesAreCreatedReadAndReplaced)
     TTempWorkDir dir;
     TISParams doc;
     doc.AddParam(QStringLiteral("x"), 1);
-    doc.LoadFromFile(QStringLiteral("new.xml"));
+    TISParamsXml::LoadFromFile(doc, QStringLiteral("new.xml"));
     EXPECT_EQ(doc.Count(), 0);
     EXPECT_TRUE(QFile::exists(QStringLiteral("new.xml")));
     EXPECT_EQ(ReadFileBytes(QStringLiteral("new.xml")), QByteArray());
 
-    EXPECT_THROW(doc.LoadFromFile(QStringLiteral("missing/dir.xml")), EInOutError);
-    EXPECT_EQ(Message([&] { doc.SaveToFile(QStringLiteral("missing/dir.xml")); }).left(36),
-              QStringLiteral("Cannot create file \"missing/dir.xml\""));
+    EXPECT_THROW(TISParamsXml::LoadFromFile(doc, QStringLiteral("missing/dir.xml")), EInOutError);
+    EXPECT_EQ(
+        Message([&] { TISParamsXml::SaveToFile(doc, QStringLiteral("missing/dir.xml")); }).left(36),
+        QStringLiteral("Cannot create file \"missing/dir.xml\""));
 }
 
 // Saving and loading agree on one size limit: whatever can be saved loads
@@ -412,22 +432,24 @@ TEST(Document, FilesAreCreatedReadAndReplaced)
 TEST(Document, OneSizeLimitForSavingAndLoading)
 {
     TTempWorkDir dir;
-    const qsizetype room = MaxDocumentSize - 1000; // the value, leaving room for the markup
+    const qsizetype room =
+        TISParamsXml::MaxDocumentSize - 1000; // the value, leaving room for the markup
     {
         TISParams doc;
         doc.AddParam(QStringLiteral("Big"), QString(room, QLatin1Char('x')));
-        doc.SaveToFile(QStringLiteral("big.xml"));
+        TISParamsXml::SaveToFile(doc, QStringLiteral("big.xml"));
         TISParams back;
-        back.LoadFromFile(QStringLiteral("big.xml"));
+        TISParamsXml::LoadFromFile(back, QStringLiteral("big.xml"));
         ASSERT_EQ(back.Count(), 1);
         EXPECT_EQ(back.Items(0).AsString().size(), room);
     }
     {
         const QByteArray saved = ReadFileBytes(QStringLiteral("big.xml"));
         TISParams doc;
-        doc.AddParam(QStringLiteral("Big"), QString(MaxDocumentSize, QLatin1Char('x')));
+        doc.AddParam(QStringLiteral("Big"),
+                     QString(TISParamsXml::MaxDocumentSize, QLatin1Char('x')));
         try {
-            doc.SaveToFile(QStringLiteral("big.xml"));
+            TISParamsXml::SaveToFile(doc, QStringLiteral("big.xml"));
             ADD_FAILURE() << "a document beyond the limit was saved";
         } catch (const EFormatError& e) {
             EXPECT_TRUE(e.Message().startsWith(QStringLiteral("The document is too large")))
@@ -435,10 +457,10 @@ TEST(Document, OneSizeLimitForSavingAndLoading)
         }
         EXPECT_EQ(ReadFileBytes(QStringLiteral("big.xml")), saved) << "the saved file stays";
     }
-    const QByteArray over =
-        "<?xml version=\"1.0\"?><TISParams Section=\"Main\"/>" + QByteArray(MaxDocumentSize, ' ');
+    const QByteArray over = "<?xml version=\"1.0\"?><TISParams Section=\"Main\"/>" +
+                            QByteArray(TISParamsXml::MaxDocumentSize, ' ');
     WriteFileBytes(QStringLiteral("over.xml"), over);
     TISParams doc;
-    EXPECT_THROW(doc.LoadFromXML(over), EFormatError);
-    EXPECT_THROW(doc.LoadFromFile(QStringLiteral("over.xml")), EFormatError);
+    EXPECT_THROW(TISParamsXml::LoadFromXML(doc, over), EFormatError);
+    EXPECT_THROW(TISParamsXml::LoadFromFile(doc, QStringLiteral("over.xml")), EFormatError);
 }

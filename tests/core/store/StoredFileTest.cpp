@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 #include "common/TErrors.h"
 #include "store/TISParams.h"
+#include "store/TISParamsXml.h"
 
 #include <QFile>
 
@@ -25,7 +26,7 @@ TEST(StoredFile, FailedWriteLeavesOldContentAndNoTemporaryFile)
     {
         TFileSizeLimit limit(4096);
         try {
-            doc.SaveToFile(QStringLiteral("Script/a.xml"));
+            TISParamsXml::SaveToFile(doc, QStringLiteral("Script/a.xml"));
             ADD_FAILURE() << "the write did not fail";
         } catch (const EInOutError& e) {
             EXPECT_TRUE(
@@ -37,9 +38,9 @@ TEST(StoredFile, FailedWriteLeavesOldContentAndNoTemporaryFile)
     EXPECT_EQ(Entries(QStringLiteral("Script")), QStringList{QStringLiteral("a.xml")});
 
     // Without the limit the same save goes through.
-    doc.SaveToFile(QStringLiteral("Script/a.xml"));
+    TISParamsXml::SaveToFile(doc, QStringLiteral("Script/a.xml"));
     TISParams back;
-    back.LoadFromFile(QStringLiteral("Script/a.xml"));
+    TISParamsXml::LoadFromFile(back, QStringLiteral("Script/a.xml"));
     EXPECT_EQ(back.FindSection(QStringLiteral("Lines"))->Count(), 2000);
     EXPECT_EQ(Entries(QStringLiteral("Script")), QStringList{QStringLiteral("a.xml")});
 }
@@ -50,8 +51,8 @@ TEST(StoredFile, ReplacedFileKeepsItsPermissions)
     WriteFileBytes(QStringLiteral("a.xml"), "old");
     const auto mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
     QFile::setPermissions(QStringLiteral("a.xml"), mode);
-    TISParams().SaveToFile(QStringLiteral("a.xml"));
-    EXPECT_EQ(ReadFileBytes(QStringLiteral("a.xml")), TISParams().SaveToXML());
+    TISParamsXml::SaveToFile(TISParams(), QStringLiteral("a.xml"));
+    EXPECT_EQ(ReadFileBytes(QStringLiteral("a.xml")), TISParamsXml::SaveToXML(TISParams()));
     EXPECT_EQ(QFile::permissions(QStringLiteral("a.xml")) & ~(QFile::ReadUser | QFile::WriteUser),
               mode);
 }
@@ -65,7 +66,7 @@ TEST(StoredFile, ReadOnlyFileIsRefusedAndKept)
     QFile::setPermissions(QStringLiteral("a.xml"), QFile::ReadOwner);
     TISParams doc;
     try {
-        doc.SaveToFile(QStringLiteral("a.xml"));
+        TISParamsXml::SaveToFile(doc, QStringLiteral("a.xml"));
         ADD_FAILURE() << "a read-only file was replaced";
     } catch (const EInOutError& e) {
         EXPECT_TRUE(e.Message().contains(QStringLiteral("\"a.xml\""))) << e.what();

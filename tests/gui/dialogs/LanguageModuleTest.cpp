@@ -4,6 +4,7 @@
 #include "lang/TResourceStrings.h"
 #include "protect/TProtectionStep.h"
 #include "store/TISParams.h"
+#include "store/TISParamsXml.h"
 #include "store/TScriptLibrary.h"
 
 #include <QDialogButtonBox>
@@ -81,7 +82,7 @@ TEST_F(TLanguageFixture, DocumentAndProtectionMessagesFollowTheLanguage)
     const auto control = [] {
         TISParams doc;
         doc.AddParam(QStringLiteral("Line0"), QStringLiteral("a\x01"));
-        doc.SaveToXML();
+        TISParamsXml::SaveToXML(doc);
     };
     const auto envelope = [&] {
         TProtectionInput input;
