@@ -17,16 +17,6 @@ QStringList LoginAndShowVersion()
     return {QStringLiteral("login:<?>admin"), QStringLiteral("Router#<?>show version")};
 }
 
-class BatchRunDevice : public BatchRun {
-protected:
-    void WriteDeviceScript(const QString& fileName, const QStringList& lines)
-    {
-        WriteScript(fileName, TTelnetdServer::Host(), Device.Port(), lines);
-    }
-
-    TTelnetdServer Device;
-};
-
 // How a run against the device ends, and what its log closes with. The
 // shutdown disconnects twice while the run is on (the close of the
 // connection, then the window's destruction), and each disconnect writes its

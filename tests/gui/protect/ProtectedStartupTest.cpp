@@ -3,11 +3,11 @@
 // stored encrypted. The prompt decides whether the program goes on.
 #include "LogEntries.h"
 #include "ModalDriver.h"
+#include "ProgramRun.h"
 #include "QStringPrinter.h"
 #include "TestSupport.h"
 
 #include "TAppErrors.h"
-#include "TProgram.h"
 #include "TfrmPassword.h"
 #include "TfrmProperty.h"
 #include "TfrmVolmark.h"
@@ -24,6 +24,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -69,30 +70,23 @@ protected:
     // and `key`. When the program goes on, records the window and closes it.
     int Run(const QString& typed, Qt::Key key, TShown& shown)
     {
-        WhenModalShown([&, typed, key](QWidget* modal) {
-            auto* prompt = qobject_cast<TfrmPassword*>(modal);
-            ASSERT_NE(prompt, nullptr);
-            FPrompted = true;
-            TypeText(prompt->edPassword, typed);
-            // Runs once the program's own message loop is up, if it ever is.
-            QTimer::singleShot(0, frmVolmark, [&shown] {
-                shown.Ran = true;
-                shown.Host = frmVolmark->HostText();
-                shown.Port = frmVolmark->PortValue();
-                shown.Lines = frmVolmark->CommandPaneLines();
-                frmVolmark->close();
-            });
-            QTest::keyClick(prompt->edPassword, key);
-        });
-        QTimer guard; // a run that failed to end
-        guard.setSingleShot(true);
-        QObject::connect(&guard, &QTimer::timeout, [] {
-            ADD_FAILURE() << "the run did not end";
-            if (frmVolmark)
-                frmVolmark->close();
-        });
-        guard.start(30000);
-        return RunProgram({});
+        int status = -1;
+        WithModal<TfrmPassword>([&] { status = RunProgramWithCap({}); },
+                                [&](TfrmPassword& prompt) {
+                                    FPrompted = true;
+                                    TypeText(prompt.edPassword, typed);
+                                    // Runs once the program's own message loop is up,
+                                    // if it ever is.
+                                    QTimer::singleShot(0, frmVolmark, [&shown] {
+                                        shown.Ran = true;
+                                        shown.Host = frmVolmark->HostText();
+                                        shown.Port = frmVolmark->PortValue();
+                                        shown.Lines = frmVolmark->CommandPaneLines();
+                                        frmVolmark->close();
+                                    });
+                                    QTest::keyClick(prompt.edPassword, key);
+                                });
+        return status;
     }
 
     QStringList Entries() const { return LogEntries(ReadFileBytes("Log/Telnet.log")); }
@@ -161,17 +155,15 @@ TEST_F(ProtectedStartup, FailedPasswordChangeInTheSettingsChangesNothing)
     ASSERT_EQ(id, MakeSecurityID("s3cret"));
 
     bool stayedOpen = false;
-    WhenModalShown([&](QWidget* modal) {
-        auto* dialog = qobject_cast<TfrmProperty*>(modal);
-        ASSERT_NE(dialog, nullptr);
-        EXPECT_TRUE(dialog->cbSecurity->isChecked());
-        TypeText(dialog->edPassword1, "n3w-pass");
-        TypeText(dialog->edPassword2, "n3w-pass");
-        dialog->btnSave->click();
-        stayedOpen = dialog->isVisible();
-        dialog->reject();
-    });
-    window.acProperty->trigger();
+    WithModal<TfrmProperty>([&] { window.acProperty->trigger(); },
+                            [&](TfrmProperty& dialog) {
+                                EXPECT_TRUE(dialog.cbSecurity->isChecked());
+                                TypeText(dialog.edPassword1, "n3w-pass");
+                                TypeText(dialog.edPassword2, "n3w-pass");
+                                dialog.btnSave->click();
+                                stayedOpen = dialog.isVisible();
+                                dialog.reject();
+                            });
 
     EXPECT_TRUE(stayedOpen);
     ASSERT_EQ(FErrors.size(), 1);
