@@ -197,6 +197,16 @@ protected:
         return TRunningVolmark(Work.Path(), {argument}).Finish(timeoutMs);
     }
 
+    // Writes Script/router.xml, logging in as admin on a loopback port that
+    // nobody listens on; returns that port.
+    quint16 WriteRefusedScript()
+    {
+        const quint16 port = UnusedPort();
+        WriteScript(QStringLiteral("router.xml"), QStringLiteral("127.0.0.1"), port,
+                    {QStringLiteral("login:<?>admin")});
+        return port;
+    }
+
     // A loopback port that nobody listens on.
     static quint16 UnusedPort()
     {

@@ -189,9 +189,7 @@ TEST_F(BatchRunDevice, ProtectedScriptRunsWithoutPrompt)
 // status 255 and an entry that says why.
 TEST_F(BatchRun, RefusedConnection)
 {
-    const quint16 port = UnusedPort();
-    WriteScript(QStringLiteral("router.xml"), QStringLiteral("127.0.0.1"), port,
-                {QStringLiteral("login:<?>admin")});
+    const quint16 port = WriteRefusedScript();
 
     const TBatchOutcome run = Run(QStringLiteral("router"));
 

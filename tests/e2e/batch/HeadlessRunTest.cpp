@@ -132,9 +132,7 @@ TEST_F(HeadlessRun, FailureReportForATimeOut)
 
 TEST_F(BatchRun, FailureReportForARefusedConnection)
 {
-    const quint16 port = UnusedPort();
-    WriteScript(QStringLiteral("router.xml"), QStringLiteral("127.0.0.1"), port,
-                {QStringLiteral("login:<?>admin")});
+    const quint16 port = WriteRefusedScript();
     const TBatchOutcome run = Run(QStringLiteral("router"));
     ASSERT_TRUE(run.Finished) << run.Describe();
     EXPECT_EQ(run.ExitStatus, 255) << run.Describe();

@@ -91,6 +91,20 @@ protected:
 
     QStringList Entries() const { return LogEntries(ReadFileBytes("Log/Telnet.log")); }
 
+    // Runs with an answer that must not let the program go on; returns the
+    // log's entries from the last start on.
+    QStringList RunStopped(const QString& typed, Qt::Key key)
+    {
+        TShown shown;
+        EXPECT_EQ(Run(typed, key, shown), 0);
+        EXPECT_TRUE(FPrompted);
+        EXPECT_FALSE(shown.Ran) << "the program went on";
+        const QStringList entries = Entries();
+        const qsizetype started = entries.lastIndexOf("App/Started");
+        EXPECT_GE(started, 0) << entries.join('\n').toStdString();
+        return started < 0 ? QStringList() : entries.mid(started);
+    }
+
     TTempWorkDir FDir;
     bool FPrompted = false;
     QStringList FErrors;
@@ -114,30 +128,18 @@ TEST_F(ProtectedStartup, RightPasswordLoadsTheCurrentScript)
 TEST_F(ProtectedStartup, WrongPasswordEndsTheProgramWithTheEntry)
 {
     const QByteArray stateBefore = ReadFileBytes("State/AppState.xml");
-    TShown shown;
-    EXPECT_EQ(Run("secret", Qt::Key_Return, shown), 0);
-    EXPECT_TRUE(FPrompted);
-    EXPECT_FALSE(shown.Ran) << "the program went on";
-    const QStringList entries = Entries();
-    const qsizetype started = entries.lastIndexOf("App/Started");
-    ASSERT_GE(started, 0);
-    EXPECT_EQ(entries.mid(started, 4),
+    const QStringList entries = RunStopped("secret", Qt::Key_Return);
+    EXPECT_EQ(entries.mid(0, 4),
               (QStringList{"App/Started", "ERROR/Password incorrect", "APP/Terminated", "***"}));
-    EXPECT_FALSE(entries.join('\n').contains("secret")) << "the password reached the log";
+    EXPECT_FALSE(Entries().join('\n').contains("secret")) << "the password reached the log";
     EXPECT_EQ(ReadFileBytes("State/AppState.xml"), stateBefore);
 }
 
 TEST_F(ProtectedStartup, CancelledPromptEndsTheProgramSilently)
 {
     const QByteArray stateBefore = ReadFileBytes("State/AppState.xml");
-    TShown shown;
-    EXPECT_EQ(Run("s3cret", Qt::Key_Escape, shown), 0);
-    EXPECT_TRUE(FPrompted);
-    EXPECT_FALSE(shown.Ran) << "the program went on";
-    const QStringList entries = Entries();
-    const qsizetype started = entries.lastIndexOf("App/Started");
-    ASSERT_GE(started, 0);
-    EXPECT_EQ(entries.mid(started, 3), (QStringList{"App/Started", "APP/Terminated", "***"}));
+    EXPECT_EQ(RunStopped("s3cret", Qt::Key_Escape).mid(0, 3),
+              (QStringList{"App/Started", "APP/Terminated", "***"}));
     EXPECT_EQ(ReadFileBytes("State/AppState.xml"), stateBefore);
 }
 
