@@ -4,7 +4,6 @@
 
 #include "BatchFixture.h"
 
-#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QThread>
 

@@ -8,9 +8,8 @@
 // what was lost or split, and fails if anything was).
 #include "../batch/BatchFixture.h"
 
-#include <QRegularExpression>
-
 #include <QHash>
+#include <QRegularExpression>
 
 #include <atomic>
 #include <cerrno>

@@ -14,11 +14,13 @@
 namespace {
 
 // Opens the dialog on the host, runs action inside it, and returns when the
-// dialog has closed (closing it if the action left it open).
-void Open(TfrmProperty& dialog, TFakeSettingsHost& host, const std::function<void()>& action)
+// dialog has closed. A dialog the action left open is closed; where the action
+// is to close it, pass TLeftOpen::Fail.
+void Open(TfrmProperty& dialog, TFakeSettingsHost& host, const std::function<void()>& action,
+          TLeftOpen leftOpen = TLeftOpen::Close)
 {
     WithModal<TfrmProperty>([&] { dialog.ShowSettings(host); }, [&](TfrmProperty&) { action(); },
-                            TLeftOpen::Close);
+                            leftOpen);
 }
 
 bool ReadOnlyAndGrey(const QLineEdit* edit)
@@ -179,11 +181,14 @@ TEST(PropertyDialog, EnterAndTheSaveButtonSaveToo)
         SCOPED_TRACE(way.Name);
         TFakeSettingsHost host;
         TfrmProperty dialog(&host.FWindow);
-        Open(dialog, host, [&] {
-            dialog.cbLang->setCurrentIndex(1);
-            dialog.edDevider->setFocus();
-            way.Close(dialog);
-        });
+        Open(
+            dialog, host,
+            [&] {
+                dialog.cbLang->setCurrentIndex(1);
+                dialog.edDevider->setFocus();
+                way.Close(dialog);
+            },
+            TLeftOpen::Fail);
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
         EXPECT_EQ(host.FLanguageCalls, QList<int>{1049});
         EXPECT_EQ(host.FSaves, 1);
@@ -207,15 +212,18 @@ TEST(PropertyDialog, EnterPressesTheFocusedButton)
         TFakeSettingsHost host;
         host.FLangID = 1033;
         TfrmProperty dialog(&host.FWindow);
-        Open(dialog, host, [&] {
-            dialog.cbSecurity->setChecked(true);
-            dialog.edPassword1->setText(QStringLiteral("secret"));
-            dialog.edPassword2->setText(QStringLiteral("secret"));
-            dialog.cbLang->setCurrentIndex(1);
-            for (int i = 0; i < c.tabs; ++i)
-                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        });
+        Open(
+            dialog, host,
+            [&] {
+                dialog.cbSecurity->setChecked(true);
+                dialog.edPassword1->setText(QStringLiteral("secret"));
+                dialog.edPassword2->setText(QStringLiteral("secret"));
+                dialog.cbLang->setCurrentIndex(1);
+                for (int i = 0; i < c.tabs; ++i)
+                    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            },
+            TLeftOpen::Fail);
         EXPECT_EQ(dialog.result(), c.saved ? QDialog::Accepted : QDialog::Rejected);
         EXPECT_EQ(host.FProtectionCalls.size(), c.saved ? 1 : 0);
         EXPECT_EQ(host.FLanguageCalls, c.saved ? QList<int>{1049} : QList<int>{});
@@ -247,12 +255,15 @@ TEST(PropertyDialog, CancelChangesNothing)
         SCOPED_TRACE(way.Name);
         TFakeSettingsHost host;
         TfrmProperty dialog(&host.FWindow);
-        Open(dialog, host, [&] {
-            dialog.edDevider->setText(QStringLiteral("##"));
-            dialog.cbSecurity->click();
-            dialog.cbLang->setCurrentIndex(1);
-            way.Close(dialog);
-        });
+        Open(
+            dialog, host,
+            [&] {
+                dialog.edDevider->setText(QStringLiteral("##"));
+                dialog.cbSecurity->click();
+                dialog.cbLang->setCurrentIndex(1);
+                way.Close(dialog);
+            },
+            TLeftOpen::Fail);
         EXPECT_EQ(dialog.result(), QDialog::Rejected);
         EXPECT_EQ(host.FEchoDevider, QStringLiteral("<?>"));
         EXPECT_TRUE(host.FProtectionCalls.isEmpty());
