@@ -3,6 +3,7 @@
 // session log in a temporary working folder.
 
 #include "FakeSessionView.h"
+#include "LogEntries.h"
 #include "TEventWait.h"
 #include "TFakeTelnetServer.h"
 #include "TestSupport.h"
@@ -10,7 +11,6 @@
 #include "session/TTelnetSession.h"
 
 #include <QDir>
-#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 class SessionFixture : public ::testing::Test {
@@ -50,10 +50,7 @@ protected:
     static QByteArray Log()
     {
         LogFile().Flush();
-        QString text = QString::fromUtf8(ReadFileBytes(QStringLiteral("Log/Telnet.log")));
-        static const QRegularExpression heading(QStringLiteral("< ([^>\\r\\n]*) > [^\\r\\n]*"));
-        text.replace(heading, QStringLiteral("<\\1>"));
-        return text.toUtf8();
+        return LogWithoutTimes(ReadFileBytes(QStringLiteral("Log/Telnet.log")));
     }
 
     // The log after the last "Connect" entry.

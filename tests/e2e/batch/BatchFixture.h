@@ -5,23 +5,29 @@
 // binary and looks at what a caller would see: the exit status, standard
 // error and the session log.
 
+#include "LogEntries.h"
 #include "QStringPrinter.h"
 #include "TEventWait.h"
 #include "TTelnetdServer.h"
 #include "TestSupport.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QList>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QRegularExpression>
 #include <QStringEncoder>
 #include <QStringList>
 #include <QTcpServer>
+#include <QThread>
+
+#include <functional>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
-
-#include <ostream>
 
 // Closing entries of a run, as LastEntries() gives them, and the line that
 // ends the log of every run.
@@ -30,18 +36,6 @@ inline const QString kDisconnected = QStringLiteral("DisConnect/DisConnected");
 inline const QString kFree = QStringLiteral("APP/frmVolmark.Free");
 inline const QString kTerminated = QStringLiteral("APP/Terminated");
 inline const QByteArray kAsterisks(51, '*');
-
-// One entry of the session log: its tag and its text.
-struct TLogEntry {
-    QString Tag;
-    QString Text;
-    bool operator==(const TLogEntry&) const = default;
-};
-
-inline void PrintTo(const TLogEntry& e, std::ostream* os)
-{
-    *os << "<" << e.Tag.toStdString() << "> " << e.Text.toStdString();
-}
 
 // The outcome of one run of the binary.
 struct TBatchOutcome {
@@ -76,24 +70,6 @@ struct TBatchOutcome {
     }
 };
 
-// The entries of a session log: a heading "< tag > date time" followed by the
-// line "  text". Output of the server between entries is skipped; output that
-// did not end its line (a prompt) stands before the heading on its line.
-inline QList<TLogEntry> ParseLogEntries(const QByteArray& log)
-{
-    static const QRegularExpression heading(QStringLiteral("< (\\S+) > [^<>]*$"));
-    const QStringList lines = QString::fromUtf8(log).split(QStringLiteral("\r\n"));
-    QList<TLogEntry> entries;
-    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
-        const QRegularExpressionMatch m = heading.match(lines[i]);
-        if (m.hasMatch() && lines[i + 1].startsWith(QStringLiteral("  "))) {
-            entries.append({m.captured(1), lines[i + 1].mid(2)});
-            ++i;
-        }
-    }
-    return entries;
-}
-
 // A script file as the program stores it: host, port and the command pane's
 // lines in a parameter document.
 inline QByteArray ScriptDocument(const QString& host, int port, const QStringList& lines)
@@ -119,6 +95,86 @@ inline QByteArray ScriptDocument(const QString& host, int port, const QStringLis
     return cp1251.encode(xml);
 }
 
+// A run of the binary, `volmark` with `arguments` in the working folder
+// `workDir`, without a display (and without QT_QPA_PLATFORM: the program picks
+// its own). A test may watch it while it runs; it is killed if it is still
+// running when this goes.
+class TRunningVolmark {
+public:
+    // `childSetup` runs in the child before the program starts (limits, ...).
+    TRunningVolmark(const QString& workDir, const QStringList& arguments,
+                    std::function<void()> childSetup = {})
+        : FLog(workDir + QStringLiteral("/Log/Telnet.log"))
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            env.remove(QString::fromLatin1(name));
+        FProcess.setProcessEnvironment(env);
+        FProcess.setWorkingDirectory(workDir);
+        FProcess.setStandardInputFile(QProcess::nullDevice());
+        if (childSetup)
+            FProcess.setChildProcessModifier(childSetup);
+        FProcess.start(QStringLiteral(VOLMARK_BINARY), arguments);
+        FProcess.waitForStarted(30000);
+    }
+    ~TRunningVolmark()
+    {
+        if (FProcess.state() != QProcess::NotRunning) {
+            FProcess.kill();
+            FProcess.waitForFinished(10000);
+        }
+    }
+    TRunningVolmark(const TRunningVolmark&) = delete;
+    TRunningVolmark& operator=(const TRunningVolmark&) = delete;
+
+    // Waits (up to a generous cap) until the log holds `text` after what it
+    // held at `from`.
+    bool WaitForLog(const QByteArray& text, qsizetype from = 0)
+    {
+        QDeadlineTimer deadline(60000);
+        while (!deadline.hasExpired()) {
+            if (QFileInfo::exists(FLog) && ReadFileBytes(FLog).indexOf(text, from) >= 0)
+                return true;
+            if (FProcess.state() == QProcess::NotRunning)
+                return false;
+            QThread::msleep(20);
+        }
+        return false;
+    }
+
+    // The shared objects the process has mapped.
+    QByteArray Maps() const
+    {
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(FProcess.processId()));
+        return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
+    }
+
+    void Signal(int signo) { ::kill(static_cast<pid_t>(FProcess.processId()), signo); }
+
+    // Waits for the end of the run (killing it after `timeoutMs`) and tells
+    // what a caller would see.
+    TBatchOutcome Finish(int timeoutMs = 60000)
+    {
+        TBatchOutcome outcome;
+        outcome.Finished = FProcess.waitForFinished(timeoutMs);
+        if (!outcome.Finished) {
+            FProcess.kill();
+            FProcess.waitForFinished();
+        }
+        outcome.ExitStatus =
+            FProcess.exitStatus() == QProcess::NormalExit ? FProcess.exitCode() : -1;
+        outcome.StandardError = QString::fromLocal8Bit(FProcess.readAllStandardError());
+        if (QFile::exists(FLog))
+            outcome.Log = ReadFileBytes(FLog);
+        outcome.Entries = ParseLogEntries(outcome.Log);
+        return outcome;
+    }
+
+private:
+    QString FLog;
+    QProcess FProcess;
+};
+
 class BatchRun : public ::testing::Test {
 protected:
     BatchRun()
@@ -135,31 +191,20 @@ protected:
                        ScriptDocument(host, port, lines));
     }
 
-    // Runs the binary with one argument in the working folder, without a
-    // display (and without QT_QPA_PLATFORM: the program picks its own).
+    // Runs the binary with one argument in the working folder to its end.
     TBatchOutcome Run(const QString& argument, int timeoutMs = 120000)
     {
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
-            env.remove(QString::fromLatin1(name));
-        process.setProcessEnvironment(env);
-        process.setWorkingDirectory(Work.Path());
-        process.setStandardInputFile(QProcess::nullDevice());
-        process.start(QStringLiteral(VOLMARK_BINARY), {argument});
-        TBatchOutcome outcome;
-        outcome.Finished = process.waitForFinished(timeoutMs);
-        if (!outcome.Finished) {
-            process.kill();
-            process.waitForFinished();
-        }
-        outcome.ExitStatus = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        outcome.StandardError = QString::fromLocal8Bit(process.readAllStandardError());
-        const QString log = Work.FilePath(QStringLiteral("Log/Telnet.log"));
-        if (QFile::exists(log))
-            outcome.Log = ReadFileBytes(log);
-        outcome.Entries = ParseLogEntries(outcome.Log);
-        return outcome;
+        return TRunningVolmark(Work.Path(), {argument}).Finish(timeoutMs);
+    }
+
+    // Writes Script/router.xml, logging in as admin on a loopback port that
+    // nobody listens on; returns that port.
+    quint16 WriteRefusedScript()
+    {
+        const quint16 port = UnusedPort();
+        WriteScript(QStringLiteral("router.xml"), QStringLiteral("127.0.0.1"), port,
+                    {QStringLiteral("login:<?>admin")});
+        return port;
     }
 
     // A loopback port that nobody listens on.
@@ -173,4 +218,16 @@ protected:
     }
 
     TTempWorkDir Work;
+};
+
+// Runs against the simulated device (login:, then the prompt Router#) that a
+// real telnetd serves.
+class BatchRunDevice : public BatchRun {
+protected:
+    void WriteDeviceScript(const QString& fileName, const QStringList& lines)
+    {
+        WriteScript(fileName, TTelnetdServer::Host(), Device.Port(), lines);
+    }
+
+    TTelnetdServer Device;
 };

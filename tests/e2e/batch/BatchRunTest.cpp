@@ -17,16 +17,6 @@ QStringList LoginAndShowVersion()
     return {QStringLiteral("login:<?>admin"), QStringLiteral("Router#<?>show version")};
 }
 
-class BatchRunDevice : public BatchRun {
-protected:
-    void WriteDeviceScript(const QString& fileName, const QStringList& lines)
-    {
-        WriteScript(fileName, TTelnetdServer::Host(), Device.Port(), lines);
-    }
-
-    TTelnetdServer Device;
-};
-
 // How a run against the device ends, and what its log closes with. The
 // shutdown disconnects twice while the run is on (the close of the
 // connection, then the window's destruction), and each disconnect writes its
@@ -199,9 +189,7 @@ TEST_F(BatchRunDevice, ProtectedScriptRunsWithoutPrompt)
 // status 255 and an entry that says why.
 TEST_F(BatchRun, RefusedConnection)
 {
-    const quint16 port = UnusedPort();
-    WriteScript(QStringLiteral("router.xml"), QStringLiteral("127.0.0.1"), port,
-                {QStringLiteral("login:<?>admin")});
+    const quint16 port = WriteRefusedScript();
 
     const TBatchOutcome run = Run(QStringLiteral("router"));
 

@@ -4,7 +4,6 @@
 
 #include "BatchFixture.h"
 
-#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QThread>
 
@@ -13,92 +12,12 @@
 
 namespace {
 
-const QByteArray kAsterisks(51, '*');
-const QString kQuitOnDisconnect = QStringLiteral("App/WM_QUIT on IdTelnetDisconnected");
-const QString kDisconnected = QStringLiteral("DisConnect/DisConnected");
-const QString kFree = QStringLiteral("APP/frmVolmark.Free");
-const QString kTerminated = QStringLiteral("APP/Terminated");
 // How long the device takes to send its prompt after the line before it: the
 // prompt is written right behind that line, in the same moment.
 constexpr unsigned long kPromptGrace = 1000;
 
-// A run of the binary that the test watches while it runs.
-class TRunningVolmark {
-public:
-    TRunningVolmark(const QString& workDir, const QStringList& arguments,
-                    std::function<void()> childSetup = {})
-        : FLog(workDir + QStringLiteral("/Log/Telnet.log"))
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
-            env.remove(QString::fromLatin1(name));
-        FProcess.setProcessEnvironment(env);
-        FProcess.setWorkingDirectory(workDir);
-        FProcess.setStandardInputFile(QProcess::nullDevice());
-        if (childSetup)
-            FProcess.setChildProcessModifier(childSetup);
-        FProcess.start(QStringLiteral(VOLMARK_BINARY), arguments);
-        FProcess.waitForStarted(30000);
-    }
-    ~TRunningVolmark()
-    {
-        if (FProcess.state() != QProcess::NotRunning) {
-            FProcess.kill();
-            FProcess.waitForFinished(10000);
-        }
-    }
-
-    // Waits (up to a generous cap) until the log holds `text` after what it
-    // held at `from`.
-    bool WaitForLog(const QByteArray& text, qsizetype from = 0)
-    {
-        QDeadlineTimer deadline(60000);
-        while (!deadline.hasExpired()) {
-            if (QFileInfo::exists(FLog) && ReadFileBytes(FLog).indexOf(text, from) >= 0)
-                return true;
-            if (FProcess.state() == QProcess::NotRunning)
-                return false;
-            QThread::msleep(20);
-        }
-        return false;
-    }
-
-    // The shared objects the process has mapped.
-    QByteArray Maps() const
-    {
-        QFile maps(QStringLiteral("/proc/%1/maps").arg(FProcess.processId()));
-        return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
-    }
-
-    void Signal(int signo) { ::kill(static_cast<pid_t>(FProcess.processId()), signo); }
-
-    TBatchOutcome Finish(int timeoutMs = 60000)
-    {
-        TBatchOutcome outcome;
-        outcome.Finished = FProcess.waitForFinished(timeoutMs);
-        outcome.ExitStatus =
-            FProcess.exitStatus() == QProcess::NormalExit ? FProcess.exitCode() : -1;
-        outcome.StandardError = QString::fromLocal8Bit(FProcess.readAllStandardError());
-        if (QFile::exists(FLog))
-            outcome.Log = ReadFileBytes(FLog);
-        outcome.Entries = ParseLogEntries(outcome.Log);
-        return outcome;
-    }
-
-private:
-    QString FLog;
-    QProcess FProcess;
-};
-
-class HeadlessRun : public BatchRun {
-protected:
-    void WriteDeviceScript(const QString& fileName, const QStringList& lines)
-    {
-        WriteScript(fileName, TTelnetdServer::Host(), Device.Port(), lines);
-    }
-
-    TTelnetdServer Device;
-};
+// Runs against the simulated device served by a real telnetd.
+class HeadlessRun : public BatchRunDevice {};
 
 // SIGTERM and SIGINT in the middle of a run, while the device's prompt waits
 // without a line end: the run ends as on a time-out, with the closing
@@ -212,9 +131,7 @@ TEST_F(HeadlessRun, FailureReportForATimeOut)
 
 TEST_F(BatchRun, FailureReportForARefusedConnection)
 {
-    const quint16 port = UnusedPort();
-    WriteScript(QStringLiteral("router.xml"), QStringLiteral("127.0.0.1"), port,
-                {QStringLiteral("login:<?>admin")});
+    const quint16 port = WriteRefusedScript();
     const TBatchOutcome run = Run(QStringLiteral("router"));
     ASSERT_TRUE(run.Finished) << run.Describe();
     EXPECT_EQ(run.ExitStatus, 255) << run.Describe();

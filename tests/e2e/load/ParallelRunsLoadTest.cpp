@@ -9,6 +9,7 @@
 #include "../batch/BatchFixture.h"
 
 #include <QHash>
+#include <QRegularExpression>
 
 #include <atomic>
 #include <cerrno>
@@ -225,12 +226,7 @@ TEST(ParallelRunsLoad, EveryLineOnceAndWholeEveryRunFromStartToEnd)
     EXPECT_EQ(count("App", "DoCommand_WM_QUIT2"), kRuns);
     EXPECT_EQ(count("APP", "Terminated"), kRuns);
     // Every heading is followed by its body: no other line falls between.
-    static const QRegularExpression heading(QStringLiteral("< (\\S+) > [^<>]*$"));
-    int headings = 0;
-    for (const QByteArray& line : lines)
-        headings +=
-            heading.match(QString::fromUtf8(line.chopped(line.endsWith('\r') ? 1 : 0))).hasMatch();
-    EXPECT_EQ(headings, entries.size()) << "an entry's heading without its body";
+    EXPECT_EQ(LogHeadingCount(log), entries.size()) << "an entry's heading without its body";
 }
 
 } // namespace

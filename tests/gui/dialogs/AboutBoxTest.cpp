@@ -1,5 +1,5 @@
 #include "ElfFixture.h"
-#include "ModalHelpers.h"
+#include "ModalDriver.h"
 #include "TestSupport.h"
 #include "TfrmAbout.h"
 #include "version/TVersionBlock.h"
@@ -102,14 +102,15 @@ TEST(AboutBox, OpensCentredAndClosesWithOk)
 {
     TTempWorkDir dir;
     TfrmAbout about(nullptr, MakeProgram(dir));
-    RunInsideModal(
-        about, [&] { about.exec(); },
-        [&] {
+    WithModal<TfrmAbout>(
+        [&] { about.exec(); },
+        [&](TfrmAbout&) {
             const QRect screen = about.screen()->availableGeometry();
             EXPECT_LE(std::abs(about.frameGeometry().center().x() - screen.center().x()), 1);
             EXPECT_LE(std::abs(about.frameGeometry().center().y() - screen.center().y()), 1);
             about.OKButton->click();
-        });
+        },
+        TLeftOpen::Close);
     EXPECT_EQ(about.result(), QDialog::Accepted);
 }
 

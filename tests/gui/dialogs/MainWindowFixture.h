@@ -3,10 +3,10 @@
 // beside the "program", errors of handlers collected instead of shown.
 
 #include "LanguageFixture.h"
-#include "ModalHelpers.h"
+#include "ModalDriver.h"
 #include "TAppErrors.h"
-#include "TfrmProperty.h"
 #include "TOutputView.h"
+#include "TfrmProperty.h"
 #include "TfrmVolmark.h"
 #include "log/TLogFile.h"
 #include "protect/TCipherKey.h"
@@ -65,7 +65,8 @@ protected:
     // Opens the settings dialog from the main window's menu action.
     bool Settings(const std::function<void(TfrmProperty&)>& action)
     {
-        return WithModal<TfrmProperty>([&] { Window().acProperty->trigger(); }, action);
+        return WithModal<TfrmProperty>([&] { Window().acProperty->trigger(); }, action,
+                                       TLeftOpen::Close);
     }
 
     QStringList FErrors;

@@ -1,6 +1,6 @@
 // The language switch and the dialogs, driven through the main window.
 #include "MainWindowFixture.h"
-#include "ModalHelpers.h"
+#include "ModalDriver.h"
 #include "TAppErrors.h"
 #include "TSpinEdit.h"
 #include "TfrmAbout.h"
@@ -10,6 +10,7 @@
 #include "log/TLogFile.h"
 #include "protect/TCipherKey.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -276,7 +277,8 @@ TEST_F(MainWindowLanguage, AboutOpensFromTheMenuAndIsFreedAfterwards)
                                                    QStringLiteral("lblProdname"));
                                          EXPECT_EQ(about.parentWidget(), &w);
                                          about.OKButton->click();
-                                     }));
+                                     },
+                                     TLeftOpen::Close));
     EXPECT_EQ(FErrors, QStringList{"Invalid version info record in file " +
                                    QCoreApplication::applicationFilePath()});
     for (QWidget* top : QApplication::topLevelWidgets())

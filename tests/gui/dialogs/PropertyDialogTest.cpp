@@ -1,8 +1,9 @@
 #include "FakeSettingsHost.h"
 #include "LanguageFixture.h"
-#include "ModalHelpers.h"
+#include "ModalDriver.h"
 #include "TfrmProperty.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -13,11 +14,13 @@
 namespace {
 
 // Opens the dialog on the host, runs action inside it, and returns when the
-// dialog has closed.
-void Open(TfrmProperty& dialog, TFakeSettingsHost& host, const std::function<void()>& action)
+// dialog has closed. A dialog the action left open is closed; where the action
+// is to close it, pass TLeftOpen::Fail.
+void Open(TfrmProperty& dialog, TFakeSettingsHost& host, const std::function<void()>& action,
+          TLeftOpen leftOpen = TLeftOpen::Close)
 {
-    RunInsideModal(
-        dialog, [&] { dialog.ShowSettings(host); }, action);
+    WithModal<TfrmProperty>([&] { dialog.ShowSettings(host); }, [&](TfrmProperty&) { action(); },
+                            leftOpen);
 }
 
 bool ReadOnlyAndGrey(const QLineEdit* edit)
@@ -81,14 +84,19 @@ TEST(PropertyDialog, OpensFilledFromTheMainWindow)
 TEST(PropertyDialog, PreselectsTheLanguageOfTheMainWindow)
 {
     const struct {
+        const char* name;
         int langID;
         int index;
-    } cases[] = {{1033, 0}, {1049, 1}, {1031, -1}, {0, -1}};
+    } cases[] = {{"English", 1033, 0},
+                 {"Russian", 1049, 1},
+                 {"German, not offered", 1031, -1},
+                 {"none", 0, -1}};
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         TFakeSettingsHost host;
         host.FLangID = c.langID;
         TfrmProperty dialog(&host.FWindow);
-        Open(dialog, host, [&] { EXPECT_EQ(dialog.cbLang->currentIndex(), c.index) << c.langID; });
+        Open(dialog, host, [&] { EXPECT_EQ(dialog.cbLang->currentIndex(), c.index); });
     }
 }
 
@@ -119,10 +127,15 @@ TEST(PropertyDialog, UntickedProtectionGreysThePasswordsAndKeepsTheirText)
 TEST(PropertyDialog, SaveAppliesEverythingInOrderAndCloses)
 {
     const struct {
+        const char* name;
         const char* typed;
         const char* stored;
-    } dividers[] = {{"  <?>\t", "<?>"}, {"   ", ""}, {"\x01=>\x1f ", "=>"}, {"a b", "a b"}};
+    } dividers[] = {{"blanks and a tab around", "  <?>\t", "<?>"},
+                    {"blanks only", "   ", ""},
+                    {"control characters around", "\x01=>\x1f ", "=>"},
+                    {"a blank inside", "a b", "a b"}};
     for (const auto& d : dividers) {
+        SCOPED_TRACE(d.name);
         TFakeSettingsHost host;
         host.FLangID = 1049;
         // While connected: Disconnect and Execute usable, Connect not.
@@ -134,8 +147,8 @@ TEST(PropertyDialog, SaveAppliesEverythingInOrderAndCloses)
             dialog.edDevider->setText(QString::fromLatin1(d.typed));
             QTest::keyClick(&dialog, Qt::Key_Return, Qt::ControlModifier);
         });
-        EXPECT_EQ(dialog.result(), QDialog::Accepted) << d.typed;
-        EXPECT_EQ(host.FEchoDevider, QString::fromLatin1(d.stored)) << d.typed;
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(host.FEchoDevider, QString::fromLatin1(d.stored));
         ASSERT_EQ(host.FProtectionCalls.size(), 1);
         EXPECT_FALSE(host.FProtectionCalls[0].Protect);
         // Saving without touching the language still switches to it again.
@@ -151,22 +164,34 @@ TEST(PropertyDialog, SaveAppliesEverythingInOrderAndCloses)
     }
 }
 
+// A way of closing the open dialog, as a person would.
+struct TCloseWay {
+    const char* Name;
+    std::function<void(TfrmProperty&)> Close;
+};
+
 TEST(PropertyDialog, EnterAndTheSaveButtonSaveToo)
 {
-    for (int way = 0; way < 2; ++way) {
+    const TCloseWay ways[] = {
+        {"Enter in the divider",
+         [](TfrmProperty& d) { QTest::keyClick(d.edDevider, Qt::Key_Return); }},
+        {"click Save", [](TfrmProperty& d) { d.btnSave->click(); }},
+    };
+    for (const TCloseWay& way : ways) {
+        SCOPED_TRACE(way.Name);
         TFakeSettingsHost host;
         TfrmProperty dialog(&host.FWindow);
-        Open(dialog, host, [&] {
-            dialog.cbLang->setCurrentIndex(1);
-            dialog.edDevider->setFocus();
-            if (way == 0)
-                QTest::keyClick(dialog.edDevider, Qt::Key_Return);
-            else
-                dialog.btnSave->click();
-        });
-        EXPECT_EQ(dialog.result(), QDialog::Accepted) << way;
-        EXPECT_EQ(host.FLanguageCalls, QList<int>{1049}) << way;
-        EXPECT_EQ(host.FSaves, 1) << way;
+        Open(
+            dialog, host,
+            [&] {
+                dialog.cbLang->setCurrentIndex(1);
+                dialog.edDevider->setFocus();
+                way.Close(dialog);
+            },
+            TLeftOpen::Fail);
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(host.FLanguageCalls, QList<int>{1049});
+        EXPECT_EQ(host.FSaves, 1);
     }
 }
 
@@ -187,15 +212,18 @@ TEST(PropertyDialog, EnterPressesTheFocusedButton)
         TFakeSettingsHost host;
         host.FLangID = 1033;
         TfrmProperty dialog(&host.FWindow);
-        Open(dialog, host, [&] {
-            dialog.cbSecurity->setChecked(true);
-            dialog.edPassword1->setText(QStringLiteral("secret"));
-            dialog.edPassword2->setText(QStringLiteral("secret"));
-            dialog.cbLang->setCurrentIndex(1);
-            for (int i = 0; i < c.tabs; ++i)
-                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        });
+        Open(
+            dialog, host,
+            [&] {
+                dialog.cbSecurity->setChecked(true);
+                dialog.edPassword1->setText(QStringLiteral("secret"));
+                dialog.edPassword2->setText(QStringLiteral("secret"));
+                dialog.cbLang->setCurrentIndex(1);
+                for (int i = 0; i < c.tabs; ++i)
+                    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            },
+            TLeftOpen::Fail);
         EXPECT_EQ(dialog.result(), c.saved ? QDialog::Accepted : QDialog::Rejected);
         EXPECT_EQ(host.FProtectionCalls.size(), c.saved ? 1 : 0);
         EXPECT_EQ(host.FLanguageCalls, c.saved ? QList<int>{1049} : QList<int>{});
@@ -218,38 +246,44 @@ TEST(PropertyDialog, NoLanguageSelectedCallsNoSwitch)
 
 TEST(PropertyDialog, CancelChangesNothing)
 {
-    for (int way = 0; way < 3; ++way) {
+    const TCloseWay ways[] = {
+        {"Esc", [](TfrmProperty& d) { QTest::keyClick(d.edDevider, Qt::Key_Escape); }},
+        {"click Cancel", [](TfrmProperty& d) { d.btnCancel->click(); }},
+        {"close box", [](TfrmProperty& d) { d.close(); }},
+    };
+    for (const TCloseWay& way : ways) {
+        SCOPED_TRACE(way.Name);
         TFakeSettingsHost host;
         TfrmProperty dialog(&host.FWindow);
-        Open(dialog, host, [&] {
-            dialog.edDevider->setText(QStringLiteral("##"));
-            dialog.cbSecurity->click();
-            dialog.cbLang->setCurrentIndex(1);
-            if (way == 0)
-                QTest::keyClick(dialog.edDevider, Qt::Key_Escape);
-            else if (way == 1)
-                dialog.btnCancel->click();
-            else
-                dialog.close();
-        });
-        EXPECT_EQ(dialog.result(), QDialog::Rejected) << way;
-        EXPECT_EQ(host.FEchoDevider, QStringLiteral("<?>")) << way;
-        EXPECT_TRUE(host.FProtectionCalls.isEmpty()) << way;
-        EXPECT_TRUE(host.FLanguageCalls.isEmpty()) << way;
-        EXPECT_EQ(host.FSaves, 0) << way;
+        Open(
+            dialog, host,
+            [&] {
+                dialog.edDevider->setText(QStringLiteral("##"));
+                dialog.cbSecurity->click();
+                dialog.cbLang->setCurrentIndex(1);
+                way.Close(dialog);
+            },
+            TLeftOpen::Fail);
+        EXPECT_EQ(dialog.result(), QDialog::Rejected);
+        EXPECT_EQ(host.FEchoDevider, QStringLiteral("<?>"));
+        EXPECT_TRUE(host.FProtectionCalls.isEmpty());
+        EXPECT_TRUE(host.FLanguageCalls.isEmpty());
+        EXPECT_EQ(host.FSaves, 0);
     }
 }
 
 TEST(PropertyDialog, RefusedPasswordKeepsTheDialogOpenAndChangesNothing)
 {
     const struct {
+        const char* name;
         TProtectionOutcome outcome;
         const char* message;
     } cases[] = {
-        {TProtectionOutcome::PasswordTooShort, "Пароль меньше 3-х символов!"},
-        {TProtectionOutcome::PasswordsDiffer, "Пароли не совпадают, повторите ввод!"},
+        {"too short", TProtectionOutcome::PasswordTooShort, "Пароль меньше 3-х символов!"},
+        {"differ", TProtectionOutcome::PasswordsDiffer, "Пароли не совпадают, повторите ввод!"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         TFakeSettingsHost host;
         host.FOutcome = c.outcome;
         host.FActions[2]->setEnabled(true);
@@ -280,12 +314,29 @@ TEST(PropertyDialog, RefusedPasswordKeepsTheDialogOpenAndChangesNothing)
     }
 }
 
+// A failing step shows its message, leaves the dialog open and stops the save
+// there: a script file that cannot be rewritten stops it before anything
+// else; a state file that cannot be written, after the rest was applied.
 TEST(PropertyDialog, ErrorsStopTheSaveWhereTheyHappen)
 {
-    // A script file that cannot be rewritten: nothing after the protection step.
-    {
+    const struct {
+        const char* name;
+        bool protectionThrows;
+        bool saveFails;
+        const char* message;
+        int deviderWrites;
+        const char* echoDevider;
+        QList<int> languageCalls;
+        int saves;
+    } cases[] = {
+        {"protection step fails", true, false, "Invalid file format", 0, "<?>", {}, 0},
+        {"state file fails", false, true, "Error AppSaveState", 1, "##", {1033}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         TFakeSettingsHost host;
-        host.FProtectionThrows = true;
+        host.FProtectionThrows = c.protectionThrows;
+        host.FSaveFails = c.saveFails;
         TfrmProperty dialog(&host.FWindow);
         TMessageBoxAnswerer answers;
         Open(dialog, host, [&] {
@@ -293,27 +344,12 @@ TEST(PropertyDialog, ErrorsStopTheSaveWhereTheyHappen)
             dialog.btnSave->click();
             EXPECT_TRUE(dialog.isVisible());
         });
-        EXPECT_EQ(answers.Texts(), QStringList{QStringLiteral("Invalid file format")});
-        EXPECT_EQ(host.FDeviderWrites, 0);
-        EXPECT_TRUE(host.FLanguageCalls.isEmpty());
-        EXPECT_EQ(host.FSaves, 0);
-    }
-    // The state file cannot be written: the rest is applied, the dialog stays.
-    {
-        TFakeSettingsHost host;
-        host.FSaveFails = true;
-        TfrmProperty dialog(&host.FWindow);
-        TMessageBoxAnswerer answers;
-        Open(dialog, host, [&] {
-            dialog.edDevider->setText(QStringLiteral("##"));
-            dialog.btnSave->click();
-            EXPECT_TRUE(dialog.isVisible());
-        });
-        EXPECT_EQ(answers.Texts(), QStringList{QStringLiteral("Error AppSaveState")});
+        EXPECT_EQ(answers.Texts(), QStringList{QString::fromLatin1(c.message)});
         EXPECT_EQ(dialog.result(), QDialog::Rejected);
-        EXPECT_EQ(host.FEchoDevider, QStringLiteral("##"));
-        EXPECT_EQ(host.FLanguageCalls, QList<int>{1033});
-        EXPECT_EQ(host.FSaves, 1);
+        EXPECT_EQ(host.FDeviderWrites, c.deviderWrites);
+        EXPECT_EQ(host.FEchoDevider, QString::fromLatin1(c.echoDevider));
+        EXPECT_EQ(host.FLanguageCalls, c.languageCalls);
+        EXPECT_EQ(host.FSaves, c.saves);
     }
 }
 

@@ -2,8 +2,10 @@
 // VOLMARK_SCREENSHOT_DIR to a folder and run these tests (on a real display,
 // for example Xvfb with QT_QPA_PLATFORM=xcb). Without the variable they skip.
 #include "MainWindowFixture.h"
+#include "TEventWait.h"
 #include "TfrmAbout.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -18,7 +20,7 @@ QString ScreenshotDir()
 
 void Save(QWidget& window, const QString& name)
 {
-    WaitFor([&] { return window.isVisible(); });
+    WaitUntil([&] { return window.isVisible(); });
     QApplication::processEvents();
     const QString path = QDir(ScreenshotDir()).filePath(name + QStringLiteral(".png"));
     EXPECT_TRUE(window.grab().save(path)) << path.toStdString();

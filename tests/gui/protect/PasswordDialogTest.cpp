@@ -4,6 +4,7 @@
 #include "TfrmPassword.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -65,13 +66,15 @@ TEST(PasswordDialog, WaysToCloseIt)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TfrmPassword dialog(nullptr);
-        WhenModalShown([&](QWidget* modal) {
-            ASSERT_EQ(modal, &dialog);
-            EXPECT_EQ(QApplication::focusWidget(), dialog.edPassword);
-            TypeText(QApplication::focusWidget(), QStringLiteral("абв"));
-            c.close(&dialog);
-        });
-        EXPECT_EQ(dialog.exec(), c.result);
+        int result = -1;
+        WithModal<TfrmPassword>([&] { result = dialog.exec(); },
+                                [&](TfrmPassword& shown) {
+                                    ASSERT_EQ(&shown, &dialog);
+                                    EXPECT_EQ(QApplication::focusWidget(), dialog.edPassword);
+                                    TypeText(QApplication::focusWidget(), QStringLiteral("абв"));
+                                    c.close(&dialog);
+                                });
+        EXPECT_EQ(result, c.result);
         EXPECT_EQ(dialog.GetPassword(), QStringLiteral("абв"));
     }
 }
@@ -91,13 +94,15 @@ TEST(PasswordDialog, EnterPressesTheFocusedButton)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TfrmPassword dialog(nullptr);
-        WhenModalShown([&](QWidget*) {
-            TypeText(QApplication::focusWidget(), QStringLiteral("пароль"));
-            for (int i = 0; i < c.tabs; ++i)
-                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        });
-        EXPECT_EQ(dialog.exec(), c.result);
+        int result = -1;
+        WithModal<TfrmPassword>([&] { result = dialog.exec(); },
+                                [&](TfrmPassword&) {
+                                    TypeText(QApplication::focusWidget(), QStringLiteral("пароль"));
+                                    for (int i = 0; i < c.tabs; ++i)
+                                        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                                    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+                                });
+        EXPECT_EQ(result, c.result);
     }
 }
 

@@ -3,11 +3,11 @@
 // stored encrypted. The prompt decides whether the program goes on.
 #include "LogEntries.h"
 #include "ModalDriver.h"
+#include "ProgramRun.h"
 #include "QStringPrinter.h"
 #include "TestSupport.h"
 
 #include "TAppErrors.h"
-#include "TProgram.h"
 #include "TfrmPassword.h"
 #include "TfrmProperty.h"
 #include "TfrmVolmark.h"
@@ -24,6 +24,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -69,33 +70,40 @@ protected:
     // and `key`. When the program goes on, records the window and closes it.
     int Run(const QString& typed, Qt::Key key, TShown& shown)
     {
-        WhenModalShown([&, typed, key](QWidget* modal) {
-            auto* prompt = qobject_cast<TfrmPassword*>(modal);
-            ASSERT_NE(prompt, nullptr);
-            FPrompted = true;
-            TypeText(prompt->edPassword, typed);
-            // Runs once the program's own message loop is up, if it ever is.
-            QTimer::singleShot(0, frmVolmark, [&shown] {
-                shown.Ran = true;
-                shown.Host = frmVolmark->HostText();
-                shown.Port = frmVolmark->PortValue();
-                shown.Lines = frmVolmark->CommandPaneLines();
-                frmVolmark->close();
-            });
-            QTest::keyClick(prompt->edPassword, key);
-        });
-        QTimer guard; // a run that failed to end
-        guard.setSingleShot(true);
-        QObject::connect(&guard, &QTimer::timeout, [] {
-            ADD_FAILURE() << "the run did not end";
-            if (frmVolmark)
-                frmVolmark->close();
-        });
-        guard.start(30000);
-        return RunProgram({});
+        int status = -1;
+        WithModal<TfrmPassword>([&] { status = RunProgramWithCap({}); },
+                                [&](TfrmPassword& prompt) {
+                                    FPrompted = true;
+                                    TypeText(prompt.edPassword, typed);
+                                    // Runs once the program's own message loop is up,
+                                    // if it ever is.
+                                    QTimer::singleShot(0, frmVolmark, [&shown] {
+                                        shown.Ran = true;
+                                        shown.Host = frmVolmark->HostText();
+                                        shown.Port = frmVolmark->PortValue();
+                                        shown.Lines = frmVolmark->CommandPaneLines();
+                                        frmVolmark->close();
+                                    });
+                                    QTest::keyClick(prompt.edPassword, key);
+                                });
+        return status;
     }
 
     QStringList Entries() const { return LogEntries(ReadFileBytes("Log/Telnet.log")); }
+
+    // Runs with an answer that must not let the program go on; returns the
+    // log's entries from the last start on.
+    QStringList RunStopped(const QString& typed, Qt::Key key)
+    {
+        TShown shown;
+        EXPECT_EQ(Run(typed, key, shown), 0);
+        EXPECT_TRUE(FPrompted);
+        EXPECT_FALSE(shown.Ran) << "the program went on";
+        const QStringList entries = Entries();
+        const qsizetype started = entries.lastIndexOf("App/Started");
+        EXPECT_GE(started, 0) << entries.join('\n').toStdString();
+        return started < 0 ? QStringList() : entries.mid(started);
+    }
 
     TTempWorkDir FDir;
     bool FPrompted = false;
@@ -120,30 +128,18 @@ TEST_F(ProtectedStartup, RightPasswordLoadsTheCurrentScript)
 TEST_F(ProtectedStartup, WrongPasswordEndsTheProgramWithTheEntry)
 {
     const QByteArray stateBefore = ReadFileBytes("State/AppState.xml");
-    TShown shown;
-    EXPECT_EQ(Run("secret", Qt::Key_Return, shown), 0);
-    EXPECT_TRUE(FPrompted);
-    EXPECT_FALSE(shown.Ran) << "the program went on";
-    const QStringList entries = Entries();
-    const qsizetype started = entries.lastIndexOf("App/Started");
-    ASSERT_GE(started, 0);
-    EXPECT_EQ(entries.mid(started, 4),
+    const QStringList entries = RunStopped("secret", Qt::Key_Return);
+    EXPECT_EQ(entries.mid(0, 4),
               (QStringList{"App/Started", "ERROR/Password incorrect", "APP/Terminated", "***"}));
-    EXPECT_FALSE(entries.join('\n').contains("secret")) << "the password reached the log";
+    EXPECT_FALSE(Entries().join('\n').contains("secret")) << "the password reached the log";
     EXPECT_EQ(ReadFileBytes("State/AppState.xml"), stateBefore);
 }
 
 TEST_F(ProtectedStartup, CancelledPromptEndsTheProgramSilently)
 {
     const QByteArray stateBefore = ReadFileBytes("State/AppState.xml");
-    TShown shown;
-    EXPECT_EQ(Run("s3cret", Qt::Key_Escape, shown), 0);
-    EXPECT_TRUE(FPrompted);
-    EXPECT_FALSE(shown.Ran) << "the program went on";
-    const QStringList entries = Entries();
-    const qsizetype started = entries.lastIndexOf("App/Started");
-    ASSERT_GE(started, 0);
-    EXPECT_EQ(entries.mid(started, 3), (QStringList{"App/Started", "APP/Terminated", "***"}));
+    EXPECT_EQ(RunStopped("s3cret", Qt::Key_Escape).mid(0, 3),
+              (QStringList{"App/Started", "APP/Terminated", "***"}));
     EXPECT_EQ(ReadFileBytes("State/AppState.xml"), stateBefore);
 }
 
@@ -161,17 +157,15 @@ TEST_F(ProtectedStartup, FailedPasswordChangeInTheSettingsChangesNothing)
     ASSERT_EQ(id, MakeSecurityID("s3cret"));
 
     bool stayedOpen = false;
-    WhenModalShown([&](QWidget* modal) {
-        auto* dialog = qobject_cast<TfrmProperty*>(modal);
-        ASSERT_NE(dialog, nullptr);
-        EXPECT_TRUE(dialog->cbSecurity->isChecked());
-        TypeText(dialog->edPassword1, "n3w-pass");
-        TypeText(dialog->edPassword2, "n3w-pass");
-        dialog->btnSave->click();
-        stayedOpen = dialog->isVisible();
-        dialog->reject();
-    });
-    window.acProperty->trigger();
+    WithModal<TfrmProperty>([&] { window.acProperty->trigger(); },
+                            [&](TfrmProperty& dialog) {
+                                EXPECT_TRUE(dialog.cbSecurity->isChecked());
+                                TypeText(dialog.edPassword1, "n3w-pass");
+                                TypeText(dialog.edPassword2, "n3w-pass");
+                                dialog.btnSave->click();
+                                stayedOpen = dialog.isVisible();
+                                dialog.reject();
+                            });
 
     EXPECT_TRUE(stayedOpen);
     ASSERT_EQ(FErrors.size(), 1);

@@ -13,6 +13,7 @@
 #include "startup/TAppTerminate.h"
 
 #include <QLineEdit>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -68,18 +69,15 @@ TEST_F(StartupPassword, AnswersToThePrompt)
 
         TfrmVolmark window;
         window.SetSecurityID(c.storedID);
-        bool prompted = false;
-        WhenModalShown([&](QWidget* modal) {
-            auto* prompt = qobject_cast<TfrmPassword*>(modal);
-            ASSERT_NE(prompt, nullptr);
-            prompted = true;
-            EXPECT_EQ(prompt->windowTitle(), QStringLiteral("Введите пароль"));
-            EXPECT_EQ(prompt->parentWidget(), &window);
-            EXPECT_FALSE(window.FUnlocked);
-            TypeText(prompt->edPassword, c.typed);
-            QTest::keyClick(prompt->edPassword, c.key);
-        });
-        window.show(); // FormShow: the check
+        const bool prompted = WithModal<TfrmPassword>(
+            [&] { window.show(); }, // FormShow: the check
+            [&](TfrmPassword& prompt) {
+                EXPECT_EQ(prompt.windowTitle(), QStringLiteral("Введите пароль"));
+                EXPECT_EQ(prompt.parentWidget(), &window);
+                EXPECT_FALSE(window.FUnlocked);
+                TypeText(prompt.edPassword, c.typed);
+                QTest::keyClick(prompt.edPassword, c.key);
+            });
         EXPECT_TRUE(prompted);
 
         EXPECT_EQ(window.FUnlocked, c.unlocked);

@@ -1,8 +1,8 @@
 // The program entry's interactive way inside the test process: how a run
 // ends (closed, asked to terminate, SIGTERM) and what the log holds then.
 #include "LogEntries.h"
+#include "ProgramRun.h"
 #include "TAppErrors.h"
-#include "TProgram.h"
 #include "TestSupport.h"
 #include "TfrmVolmark.h"
 #include "startup/TAppTerminate.h"
@@ -60,16 +60,7 @@ protected:
         start.setSingleShot(true);
         QObject::connect(&start, &QTimer::timeout, [during] { during(); });
         start.start(0);
-        // A cap for a run that failed to end: close the window after all.
-        QTimer guard;
-        guard.setSingleShot(true);
-        QObject::connect(&guard, &QTimer::timeout, [] {
-            ADD_FAILURE() << "the run did not end";
-            if (frmVolmark)
-                frmVolmark->close();
-        });
-        guard.start(30000);
-        return RunProgram(arguments);
+        return RunProgramWithCap(arguments);
     }
 
     QStringList Entries() const
@@ -126,11 +117,11 @@ TEST_F(Program, OneArgumentTakesTheUnattendedWay)
     // No script "nightly" in the fresh folder: the run fails at once.
     EXPECT_EQ(Run({QStringLiteral("nightly")}, [] {}), 255);
     EXPECT_EQ(FWatch.Shows, 0);
-    EXPECT_EQ(Entries(), (QStringList{"***", "App/Started", "APP/TfrmVolmark.Create",
-                                      "RUN/ScriptFileName \"nightly.xml\"",
-                                      "ERROR/Скрипт \"nightly\" не существует!",
-                                      "DisConnect/DisConnected", "APP/frmVolmark.Free",
-                                      "APP/Terminated", "***"}));
+    EXPECT_EQ(Entries(),
+              (QStringList{"***", "App/Started", "APP/TfrmVolmark.Create",
+                           "RUN/ScriptFileName \"nightly.xml\"",
+                           "ERROR/Скрипт \"nightly\" не существует!", "DisConnect/DisConnected",
+                           "APP/frmVolmark.Free", "APP/Terminated", "***"}));
     EXPECT_EQ(frmVolmark, nullptr);
 }
 

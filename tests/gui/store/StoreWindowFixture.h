@@ -1,8 +1,9 @@
 #pragma once
 // A main window in a fresh working folder (Script, Log, State as at start-up),
 // with the application's errors collected instead of shown, and helpers that
-// answer the window's modal dialogs as a person would.
+// answer the window's script dialogs as a person would.
 
+#include "ModalDriver.h"
 #include "QStringPrinter.h"
 #include "TAppErrors.h"
 #include "TSpinEdit.h"
@@ -13,41 +14,16 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStringEncoder>
 #include <QTest>
-#include <QTimer>
 
-#include <functional>
 #include <memory>
 
 #include <gtest/gtest.h>
-
-// Calls `act` with the modal window once one is active, from inside its own
-// event loop; fails the test if none appears within a generous cap.
-inline void WhenModalShown(std::function<void(QWidget*)> act)
-{
-    auto* timer = new QTimer;
-    auto clock = std::make_shared<QElapsedTimer>();
-    clock->start();
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, clock, act = std::move(act)] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            timer->stop();
-            timer->deleteLater();
-            act(modal);
-        } else if (clock->elapsed() > 20000) {
-            timer->stop();
-            timer->deleteLater();
-            ADD_FAILURE() << "no modal window appeared";
-        }
-    });
-    timer->start();
-}
 
 // What the script-name prompt showed.
 struct TPromptSeen {
@@ -72,24 +48,21 @@ protected:
     TPromptSeen SaveScriptAs(TfrmVolmark& w, const std::optional<QString>& name)
     {
         TPromptSeen seen;
-        WhenModalShown([&](QWidget* modal) {
-            auto* dialog = qobject_cast<QInputDialog*>(modal);
-            ASSERT_NE(dialog, nullptr);
-            seen = {dialog->windowTitle(), dialog->labelText(), dialog->textValue()};
-            auto* edit = dialog->findChild<QLineEdit*>();
-            ASSERT_NE(edit, nullptr);
-            if (!name) {
-                QTest::keyClick(edit, Qt::Key_Escape);
-                return;
-            }
-            edit->selectAll();
-            QTest::keyClick(edit, Qt::Key_Delete);
-            for (const QChar ch : *name)
-                QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(ch),
-                                    Qt::NoModifier);
-            QTest::keyClick(edit, Qt::Key_Return);
-        });
-        w.acSaveScript->trigger();
+        WithModal<QInputDialog>(
+            [&] { w.acSaveScript->trigger(); },
+            [&](QInputDialog& dialog) {
+                seen = {dialog.windowTitle(), dialog.labelText(), dialog.textValue()};
+                auto* edit = dialog.findChild<QLineEdit*>();
+                ASSERT_NE(edit, nullptr);
+                if (!name) {
+                    QTest::keyClick(edit, Qt::Key_Escape);
+                    return;
+                }
+                edit->selectAll();
+                QTest::keyClick(edit, Qt::Key_Delete);
+                TypeText(edit, *name);
+                QTest::keyClick(edit, Qt::Key_Return);
+            });
         return seen;
     }
 
@@ -97,13 +70,11 @@ protected:
     QString DeleteScript(TfrmVolmark& w, QMessageBox::StandardButton answer)
     {
         QString text;
-        WhenModalShown([&](QWidget* modal) {
-            auto* box = qobject_cast<QMessageBox*>(modal);
-            ASSERT_NE(box, nullptr);
-            text = box->text();
-            QTest::mouseClick(box->button(answer), Qt::LeftButton);
-        });
-        w.acDeleteScript->trigger();
+        WithModal<QMessageBox>([&] { w.acDeleteScript->trigger(); },
+                               [&](QMessageBox& box) {
+                                   text = box.text();
+                                   QTest::mouseClick(box.button(answer), Qt::LeftButton);
+                               });
         return text;
     }
 
