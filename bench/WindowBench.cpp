@@ -179,7 +179,8 @@ struct TWindowResult {
 TWindowResult Window(qint64 bytes, const char* lineEnd, bool flood)
 {
     TServer server(bytes, lineEnd);
-    TfrmVolmark window;
+    TKeyRing keys;
+    TfrmVolmark window(keys);
     window.SetHostText(QStringLiteral("127.0.0.1"));
     window.SetPortValue(server.Port());
     window.resize(900, 700);

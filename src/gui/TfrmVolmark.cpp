@@ -86,7 +86,7 @@ QAction* MakeAction(QObject* owner, const char* name, const QList<QKeySequence>&
 
 } // namespace
 
-TfrmVolmark::TfrmVolmark(QWidget* parent) : QMainWindow(parent)
+TfrmVolmark::TfrmVolmark(TKeyRing& keys, QWidget* parent) : QMainWindow(parent), FKeys(keys)
 {
     // The program-wide reference is set before FormCreate runs, so code
     // reached from it may already use it.

@@ -11,6 +11,7 @@
 // leaving it goes to the application's error handler (TAppErrors) and the
 // window stays usable.
 
+#include "protect/TKeyRing.h"
 #include "session/TTelnetSession.h"
 
 #include <QByteArray>
@@ -47,7 +48,9 @@ public:
     // Builds the window and runs FormCreate. An error inside FormCreate does
     // not leave the constructor: it goes to the application's error handler
     // and the window stays as far as FormCreate got.
-    explicit TfrmVolmark(QWidget* parent = nullptr);
+    // Protected files are read and written with `keys`, which must outlive
+    // the window.
+    explicit TfrmVolmark(TKeyRing& keys, QWidget* parent = nullptr);
     // Runs FormDestroy (which disconnects, so the log receives a last
     // "DisConnect" entry).
     ~TfrmVolmark() override;
@@ -153,8 +156,8 @@ public:
     // ---- Published properties -----------------------------------------------
     QString CurrentScript() const;              // store
     void SetCurrentScript(const QString& name); // store
-    QString SecurityID() const { return FSecurityID; }
-    void SetSecurityID(const QString& id) { FSecurityID = id; }
+    QString SecurityID() const { return FKeys.SecurityID(); }
+    void SetSecurityID(const QString& id) { FKeys.SetSecurityID(id); }
     QString EchoDevider() const { return FEchoDevider; }
     void SetEchoDevider(const QString& divider) { FEchoDevider = divider; }
 
@@ -165,7 +168,6 @@ public:
     QStringList FScriptFiles; // script file names; look up case-insensitively
     bool FUnlocked = false;   // start-up password check passed
     int FLangID = 0;          // language of the last SetLanguage
-    QString FSecurityID;      // hex digest of the password; empty: no protection
     QString FEchoDevider = QStringLiteral("<?>"); // expected echo / command divider
 
     // ---- Telnet session (telnet) ---- TfrmVolmarkSession.cpp ----------------
@@ -226,8 +228,6 @@ public:
     // "Password incorrect" and asks the application to end, a cancelled
     // prompt asks it to end silently.
     void CheckPassword();
-    // ScriptKey = DeriveKey(SecurityID, 16).
-    void ApplySecurityKey();
 
     // ---- Language and dialogs (dialogs) ---- TfrmVolmarkLanguage.cpp --------
     void SetLanguage(int langId);
@@ -257,6 +257,7 @@ private:
     void CreateControls();
     void BindAction(QAction* action, void (TfrmVolmark::*handler)());
 
+    TKeyRing& FKeys;
     QLabel* FStatusPanels[2] = {nullptr, nullptr};
     TAnchors* FAnchors = nullptr;
     TRunMarks* FRunMarks = nullptr;

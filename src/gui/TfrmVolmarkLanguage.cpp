@@ -6,8 +6,6 @@
 #include "TSettingsHost.h"
 #include "TfrmAbout.h"
 #include "TfrmProperty.h"
-#include "protect/TCipherKey.h"
-#include "protect/TProtectionStep.h"
 
 #include <QComboBox>
 
@@ -16,7 +14,7 @@ namespace {
 // The main window as the settings dialog sees it.
 class TMainWindowSettings : public TSettingsHost {
 public:
-    explicit TMainWindowSettings(TfrmVolmark& window) : FWindow(window) {}
+    TMainWindowSettings(TfrmVolmark& window, TKeyRing& keys) : FWindow(window), FKeys(keys) {}
 
     QWidget* SettingsWindow() override { return &FWindow; }
     QString EchoDevider() const override { return FWindow.EchoDevider(); }
@@ -30,24 +28,17 @@ public:
     TProtectionReport ApplyProtection(bool protect, const QString& password1,
                                       const QString& password2) override
     {
-        TProtectionInput input;
-        input.SecurityOn = protect;
-        input.Password1 = password1;
-        input.Password2 = password2;
-        input.SecurityID = FWindow.SecurityID();
-        input.ScriptKey = ScriptKey;
+        QStringList scriptNames;
         for (int i = 0; i < FWindow.cbScripts->count(); ++i)
-            input.ScriptNames.append(FWindow.cbScripts->itemText(i));
-        // The state file changes with the scripts, in one transaction: the
-        // settings as they are now, with the new SecurityID.
+            scriptNames.append(FWindow.cbScripts->itemText(i));
+        // The state file changes with the scripts: the settings as they are
+        // now, with the new SecurityID.
         TAppStateValues state;
         state.CurrentScriptName = FWindow.CurrentScript();
         state.EchoDevider = FWindow.EchoDevider();
         state.LangID = static_cast<quint32>(FWindow.FLangID);
-        input.State = state;
-        input.StateKey = StateKey;
-
-        const TProtectionResult result = RunProtectionStep(input);
+        const TProtectionResult result =
+            FKeys.ChangeProtection(protect, password1, password2, scriptNames, state);
         switch (result.Refusal) {
         case TProtectionRefusal::PasswordTooShort:
             return {TProtectionOutcome::PasswordTooShort, {}, {}};
@@ -56,13 +47,12 @@ public:
         case TProtectionRefusal::None:
             break;
         }
-        FWindow.SetSecurityID(result.SecurityID);
-        ScriptKey = result.ScriptKey;
         return {TProtectionOutcome::Applied, result.FilesLeft, result.Incomplete};
     }
 
 private:
     TfrmVolmark& FWindow;
+    TKeyRing& FKeys;
 };
 
 } // namespace
@@ -86,6 +76,6 @@ void TfrmVolmark::acAboutExecute()
 void TfrmVolmark::acPropertyExecute()
 {
     TfrmProperty dialog(this);
-    TMainWindowSettings settings(*this);
+    TMainWindowSettings settings(*this, FKeys);
     dialog.ShowSettings(settings);
 }

@@ -7,9 +7,6 @@
 
 #include "TfrmPassword.h"
 #include "log/TLogFile.h"
-#include "protect/TCipherKey.h"
-#include "protect/TKeyDigest.h"
-#include "protect/TPasswordCheck.h"
 #include "startup/TAppTerminate.h"
 
 void TfrmVolmark::CheckPassword()
@@ -23,17 +20,10 @@ void TfrmVolmark::CheckPassword()
         TAppTerminate::Request(); // cancelled: nothing is logged
         return;
     }
-    // Compared exactly: a SecurityID stored in lowercase matches no password.
-    if (PasswordMatches(prompt.GetPassword(), SecurityID())) {
-        ApplySecurityKey();
+    if (FKeys.Unlock(prompt.GetPassword())) {
         FUnlocked = true;
     } else {
         LogFile().AddEntry(QStringLiteral("ERROR"), QStringLiteral("Password incorrect"));
         TAppTerminate::Request();
     }
-}
-
-void TfrmVolmark::ApplySecurityKey()
-{
-    ScriptKey = DeriveScriptKey(SecurityID());
 }

@@ -9,7 +9,6 @@
 #include "common/TErrors.h"
 #include "lang/TResourceStrings.h"
 #include "log/TLogFile.h"
-#include "protect/TCipherKey.h"
 #include "startup/TAppTerminate.h"
 #include "store/TAppStateFile.h"
 #include "store/TISParams.h"
@@ -68,7 +67,8 @@ void TfrmVolmark::LoadScriptList()
 void TfrmVolmark::LoadScript(const QString& name)
 {
     mmCommand->clear();
-    const std::optional<TScriptContent> content = TScriptLibrary().ReadScript(name, ScriptKey);
+    const std::optional<TScriptContent> content =
+        TScriptLibrary().ReadScript(name, FKeys.ScriptKey());
     if (!content)
         return;
     if (content->ServerName)
@@ -104,8 +104,8 @@ void TfrmVolmark::acSaveScriptExecute()
     }
     port = std::clamp(port, spnedtPort->minimum(), spnedtPort->maximum());
 
-    TScriptLibrary().WriteScript(name, HostText(), port, CommandPaneLines(),
-                                 !SecurityID().isEmpty(), ScriptKey, Charset());
+    TScriptLibrary().WriteScript(name, HostText(), port, CommandPaneLines(), FKeys.Protected(),
+                                 FKeys.ScriptKey(), Charset());
     LoadScriptList();
     SetCurrentScript(name);
 }
@@ -148,7 +148,7 @@ void TfrmVolmark::AppLoadState()
 {
     try {
         TWindowStateTarget target(*this);
-        TAppStateFile().Load(target, StateKey);
+        TAppStateFile().Load(target, FKeys.StateKey());
     } catch (...) {
         LogError(QStringLiteral("Error AppLoadState"));
         TAppTerminate::Request();
@@ -169,7 +169,7 @@ void TfrmVolmark::AppSaveState()
         values.EchoDevider = EchoDevider();
         values.LangID = static_cast<quint32>(FLangID);
         values.SecurityID = SecurityID();
-        TAppStateFile().Save(values, StateKey);
+        TAppStateFile().Save(values, FKeys.StateKey());
     } catch (...) {
         LogError(QStringLiteral("Error AppSaveState"));
         throw;

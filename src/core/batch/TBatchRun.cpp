@@ -3,8 +3,7 @@
 #include "common/TErrors.h"
 #include "lang/TLanguageModule.h"
 #include "log/TLogFile.h"
-#include "protect/TCipherKey.h"
-#include "protect/TKeyDigest.h"
+#include "protect/TKeyRing.h"
 #include "session/TScriptLine.h"
 #include "startup/TAppTerminate.h"
 #include "startup/TStartup.h"
@@ -36,7 +35,10 @@ void ReportToStandardError(const QString& message)
 class TRunStateTarget : public IAppStateTarget {
 public:
     explicit TRunStateTarget(TBatchRun& run) : FRun(run) {}
-    void SetSecurityID(const QString& securityID) override { FRun.SetSecurityID(securityID); }
+    void SetSecurityID(const QString& securityID) override
+    {
+        FRun.Keys().SetSecurityID(securityID);
+    }
     void SetLanguage(int langID) override { FRun.SetLanguage(langID); }
     void SetEchoDevider(const QString& echoDevider) override { FRun.SetEchoDevider(echoDevider); }
     void SetCurrentScript(const QString& name) override { FRun.SetCurrentScript(name); }
@@ -59,7 +61,7 @@ QString ScriptFilePath(const QString& name)
 
 } // namespace
 
-TBatchRun::TBatchRun() : FView(*this), FSession(FView)
+TBatchRun::TBatchRun(TKeyRing& keys) : FKeys(keys), FView(*this), FSession(FView)
 {
     FView.SetOutput(&FSession.Output());
     tmTimeOut.setInterval(TimeoutInterval);
@@ -94,7 +96,7 @@ int TBatchRun::Run(const QString& name)
     }
 
     try {
-        ApplySecurityKey(); // the script key from the stored digest, no prompt
+        FKeys.ApplySecurityKey(); // the script key from the stored digest, no prompt
         LogFile().AddEntry(QStringLiteral("APP"), "TfrmVolmark.Create");
         FExitCode = 0;
         SetBatchMode(true);
@@ -226,7 +228,8 @@ void TBatchRun::LoadScriptList()
 void TBatchRun::LoadScript(const QString& name)
 {
     FView.SetCommandLines({});
-    const std::optional<TScriptContent> content = TScriptLibrary().ReadScript(name, ScriptKey);
+    const std::optional<TScriptContent> content =
+        TScriptLibrary().ReadScript(name, FKeys.ScriptKey());
     if (!content)
         return;
     if (content->ServerName)
@@ -243,7 +246,7 @@ void TBatchRun::AppLoadState()
 {
     try {
         TRunStateTarget target(*this);
-        TAppStateFile().Load(target, StateKey);
+        TAppStateFile().Load(target, FKeys.StateKey());
     } catch (...) {
         try {
             LogFile().AddEntry(QStringLiteral("ERROR"), QStringLiteral("Error AppLoadState"));
@@ -272,11 +275,6 @@ void TBatchRun::SetCurrentScript(const QString& name)
                 index = i;
     }
     FCurrentScript = index < 0 ? QString() : FScriptNames.at(index);
-}
-
-void TBatchRun::ApplySecurityKey()
-{
-    ScriptKey = DeriveScriptKey(FSecurityID);
 }
 
 void TBatchRun::RunScript()
@@ -379,7 +377,8 @@ void TBatchRun::FailureBeeps()
 
 int RunUnattended(const QString& name)
 {
-    TBatchRun run;
+    TKeyRing keys;
+    TBatchRun run(keys);
     TUnixSignals::WatchEnding(
         {SIGTERM, SIGINT, SIGHUP}, [&run](int signo) { run.SignalReceived(signo); }, 255);
     auto line = [&run](auto write) {

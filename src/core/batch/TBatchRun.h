@@ -6,7 +6,8 @@
 //
 // The run drives the same pieces as the main window: the Telnet session and
 // its runner, the session log, the script library, the state file, the
-// language modules and the script key. It takes the main window's place for
+// language modules and the key ring (the script key from the state file's
+// SecurityID, no password asked). It takes the main window's place for
 // them, through a view that keeps no pane (TBatchView), and writes the log
 // entries the window would: its creation, its destruction and the disconnect
 // that destruction makes. It needs QtCore and QtNetwork only.
@@ -27,6 +28,7 @@
 #include <QTimer>
 
 class QEventLoop;
+class TKeyRing;
 
 class TBatchRun {
 public:
@@ -40,7 +42,9 @@ public:
     // The inactivity timer's interval until the end of the script.
     static constexpr int TimeoutInterval = 15000;
 
-    TBatchRun();
+    // The run reads and writes protected files with `keys`, which must outlive
+    // it.
+    explicit TBatchRun(TKeyRing& keys);
     ~TBatchRun();
     TBatchRun(const TBatchRun&) = delete;
     TBatchRun& operator=(const TBatchRun&) = delete;
@@ -69,8 +73,6 @@ public:
     // regardless of letter case); no match selects nothing.
     void SetCurrentScript(const QString& name);
     const QString& CurrentScript() const { return FCurrentScript; }
-    // ScriptKey = DeriveKey(SecurityID, 16).
-    void ApplySecurityKey();
     void RunScript();
     void CloseConnection();
 
@@ -115,9 +117,10 @@ public:
     // The failure report as it stands; complete once Run() has returned.
     const TFailureReport& Report() const { return FReport; }
 
+    // The run's keys and password digest (the state file's SecurityID).
+    TKeyRing& Keys() { return FKeys; }
+
     // The window's published properties and fields that the run keeps.
-    QString SecurityID() const { return FSecurityID; }
-    void SetSecurityID(const QString& id) { FSecurityID = id; }
     QString EchoDevider() const { return FEchoDevider; }
     void SetEchoDevider(const QString& divider) { FEchoDevider = divider; }
     QStringList FScriptFiles; // script file names; looked up case-insensitively
@@ -138,6 +141,7 @@ private:
     void TryEntry(const QString& tag, const QString& text);
     void CompleteReport();
 
+    TKeyRing& FKeys;
     TBatchView FView;
     TTelnetSession FSession;
     int FExitCode = 0;
@@ -146,7 +150,6 @@ private:
     bool FFailureNoted = false; // a failure outside the run's handlers
     bool FScriptLoaded = false;
     QPointer<QEventLoop> FLoop;
-    QString FSecurityID;
     QString FEchoDevider = QStringLiteral("<?>");
     QString FCurrentScript;
     QStringList FScriptNames; // the script box's items

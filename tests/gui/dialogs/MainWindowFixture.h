@@ -5,11 +5,11 @@
 #include "LanguageFixture.h"
 #include "ModalHelpers.h"
 #include "TAppErrors.h"
-#include "TfrmProperty.h"
 #include "TOutputView.h"
+#include "TfrmProperty.h"
 #include "TfrmVolmark.h"
 #include "log/TLogFile.h"
-#include "protect/TCipherKey.h"
+#include "protect/TKeyRing.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -26,19 +26,17 @@ protected:
         for (const char* folder : {"Script", "State", "Log"})
             QDir(FDir.Path()).mkdir(QLatin1String(folder));
         LogFile().SetFileName(FDir.FilePath(QStringLiteral("Log/Telnet.log")));
-        ScriptKey = {};
     }
     void TearDown() override
     {
         FWindow.reset();
-        ScriptKey = {};
         TLanguageFixture::TearDown();
     }
 
     TfrmVolmark& Window()
     {
         if (!FWindow)
-            FWindow = std::make_unique<TfrmVolmark>();
+            FWindow = std::make_unique<TfrmVolmark>(FKeys);
         return *FWindow;
     }
 
@@ -70,5 +68,6 @@ protected:
 
     QStringList FErrors;
     TScopedErrorHandler FErrorHandler{[this](const QString& m) { FErrors << m; }};
+    TKeyRing FKeys;
     std::unique_ptr<TfrmVolmark> FWindow;
 };

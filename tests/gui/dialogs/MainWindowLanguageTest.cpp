@@ -8,7 +8,6 @@
 #include "TfrmProperty.h"
 #include "TfrmVolmark.h"
 #include "log/TLogFile.h"
-#include "protect/TCipherKey.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -210,7 +209,7 @@ TEST_F(MainWindowLanguage, RefusedPasswordSpeaksTheCurrentLanguageAndChangesNoth
         EXPECT_EQ(answers.Texts(), QStringList{QString::fromUtf8(c.message)});
         EXPECT_EQ(w.EchoDevider(), QStringLiteral("<?>"));
         EXPECT_EQ(w.SecurityID(), QString());
-        EXPECT_EQ(ScriptKey, TCipherKey{});
+        EXPECT_EQ(FKeys.ScriptKey(), TCipherKey{});
         EXPECT_EQ(w.FLangID, c.langID);
         EXPECT_EQ(w.acConnect->text(), language);
     }
@@ -231,7 +230,7 @@ TEST_F(MainWindowLanguage, ProtectionStepRewritesTheListedScripts)
         d.btnSave->click();
     }));
     EXPECT_EQ(w.SecurityID(), QStringLiteral("900150983CD24FB0D6963F7D28E17F72")); // MD5("abc")
-    EXPECT_NE(ScriptKey, TCipherKey{});
+    EXPECT_NE(FKeys.ScriptKey(), TCipherKey{});
     EXPECT_FALSE(ReadFileBytes(QStringLiteral("Script/r1.xml")).startsWith("<?xml"));
     EXPECT_EQ(ReadFileBytes(QStringLiteral("Script/other.xml")), plain); // not listed
 

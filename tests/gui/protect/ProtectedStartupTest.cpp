@@ -11,10 +11,10 @@
 #include "TfrmPassword.h"
 #include "TfrmProperty.h"
 #include "TfrmVolmark.h"
-#include "protect/TCipherKey.h"
 #include "protect/TDigest.h"
 #include "protect/TEnvelope.h"
 #include "protect/TKeyDigest.h"
+#include "protect/TKeyRing.h"
 #include "startup/TAppTerminate.h"
 #include "startup/TStartup.h"
 #include "store/TAppStateFile.h"
@@ -43,8 +43,7 @@ protected:
     void SetUp() override
     {
         TAppTerminate::Reset();
-        ScriptKey = {};
-        StaticStartup(); // folders, log, StateKey
+        StaticStartup(); // folders, log
 
         const QString id = MakeSecurityID("s3cret");
         TAppStateValues state;
@@ -52,7 +51,7 @@ protected:
         state.EchoDevider = QStringLiteral("<?>");
         state.LangID = 1049;
         state.SecurityID = id;
-        TAppStateFile().Save(state, StateKey);
+        TAppStateFile().Save(state, TKeyRing().StateKey());
         TScriptLibrary().WriteScript(
             QStringLiteral("router"), QStringLiteral("10.0.0.7"), 2323,
             {QStringLiteral("login:<?>admin"), QStringLiteral("#<?>show version")}, true,
@@ -61,7 +60,6 @@ protected:
     void TearDown() override
     {
         TAppTerminate::Reset();
-        ScriptKey = {};
         EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(QLatin1Char('\n')).toStdString();
     }
 
@@ -154,10 +152,11 @@ TEST_F(ProtectedStartup, FailedPasswordChangeInTheSettingsChangesNothing)
     const QByteArray router = ReadFileBytes("Script/router.xml");
     const QByteArray state = ReadFileBytes("State/AppState.xml");
 
-    TfrmVolmark window; // reads the state file and lists both scripts
-    window.ApplySecurityKey();
+    TKeyRing keys;
+    TfrmVolmark window(keys); // reads the state file and lists both scripts
+    keys.ApplySecurityKey();
     const QString id = window.SecurityID();
-    const TCipherKey key = ScriptKey;
+    const TCipherKey key = keys.ScriptKey();
     ASSERT_EQ(id, MakeSecurityID("s3cret"));
 
     bool stayedOpen = false;
@@ -178,7 +177,7 @@ TEST_F(ProtectedStartup, FailedPasswordChangeInTheSettingsChangesNothing)
     EXPECT_TRUE(FErrors.first().contains("Script/switch.xml")) << FErrors.first().toStdString();
     FErrors.clear();
     EXPECT_EQ(window.SecurityID(), id);
-    EXPECT_EQ(ScriptKey, key);
+    EXPECT_EQ(keys.ScriptKey(), key);
     EXPECT_EQ(ReadFileBytes("Script/router.xml"), router);
     EXPECT_EQ(ReadFileBytes("Script/switch.xml"), QByteArray("damaged"));
     EXPECT_EQ(ReadFileBytes("State/AppState.xml"), state);

@@ -7,9 +7,9 @@
 #include "TfrmPassword.h"
 #include "TfrmVolmark.h"
 #include "log/TLogFile.h"
-#include "protect/TCipherKey.h"
 #include "protect/TDigest.h"
 #include "protect/TKeyDigest.h"
+#include "protect/TKeyRing.h"
 #include "startup/TAppTerminate.h"
 
 #include <QLineEdit>
@@ -26,13 +26,8 @@ protected:
             ASSERT_TRUE(QDir().mkdir(QString::fromLatin1(folder)));
         LogFile().SetFileName(QStringLiteral("Log/Telnet.log"));
         TAppTerminate::Reset();
-        ScriptKey = {};
     }
-    void TearDown() override
-    {
-        TAppTerminate::Reset();
-        ScriptKey = {};
-    }
+    void TearDown() override { TAppTerminate::Reset(); }
 
     static QByteArray LogBytes() { return ReadFileBytes(QStringLiteral("Log/Telnet.log")); }
 
@@ -63,10 +58,10 @@ TEST_F(StartupPassword, AnswersToThePrompt)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TAppTerminate::Reset();
-        ScriptKey = {};
         const QByteArray logBefore = LogBytes();
 
-        TfrmVolmark window;
+        TKeyRing keys;
+        TfrmVolmark window(keys);
         window.SetSecurityID(c.storedID);
         bool prompted = false;
         WhenModalShown([&](QWidget* modal) {
@@ -84,7 +79,7 @@ TEST_F(StartupPassword, AnswersToThePrompt)
 
         EXPECT_EQ(window.FUnlocked, c.unlocked);
         EXPECT_EQ(TAppTerminate::Requested(), !c.unlocked);
-        EXPECT_EQ(ScriptKey, c.unlocked ? DeriveScriptKey(c.storedID) : TCipherKey{});
+        EXPECT_EQ(keys.ScriptKey(), c.unlocked ? DeriveScriptKey(c.storedID) : TCipherKey{});
         const QByteArray added = LogBytes().mid(logBefore.size());
         EXPECT_EQ(added.contains("< ERROR > "), c.logged) << added.constData();
         EXPECT_EQ(added.contains("\r\n  Password incorrect\r\n"), c.logged) << added.constData();
@@ -95,20 +90,22 @@ TEST_F(StartupPassword, AnswersToThePrompt)
 
 TEST_F(StartupPassword, NoPasswordNoPrompt)
 {
-    TfrmVolmark window;
+    TKeyRing keys;
+    TfrmVolmark window(keys);
     ASSERT_TRUE(window.SecurityID().isEmpty());
     window.show(); // a prompt would block here
     EXPECT_TRUE(window.FUnlocked);
     EXPECT_FALSE(TAppTerminate::Requested());
-    EXPECT_EQ(ScriptKey, TCipherKey{});
+    EXPECT_EQ(keys.ScriptKey(), TCipherKey{});
 }
 
 TEST_F(StartupPassword, ApplySecurityKeyDerivesTheScriptKey)
 {
-    TfrmVolmark window;
+    TKeyRing keys;
+    TfrmVolmark window(keys);
     window.SetSecurityID(MakeSecurityID("secret"));
-    window.ApplySecurityKey();
-    EXPECT_EQ(ScriptKey, DeriveCipherKey(MakeSecurityID("secret").toLatin1()));
+    keys.ApplySecurityKey();
+    EXPECT_EQ(keys.ScriptKey(), DeriveCipherKey(MakeSecurityID("secret").toLatin1()));
     EXPECT_FALSE(window.FUnlocked) << "the key alone does not unlock the window";
 }
 

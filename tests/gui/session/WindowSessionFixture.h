@@ -24,7 +24,7 @@ protected:
         for (const char* folder : {"Script", "State", "Log"})
             QDir().mkdir(QString::fromLatin1(folder));
         LogFile().SetFileName(QStringLiteral("Log/Telnet.log"));
-        Window = std::make_unique<TfrmVolmark>();
+        Window = std::make_unique<TfrmVolmark>(Keys);
         frmVolmark = Window.get();
         Window->SetHostText(QStringLiteral("127.0.0.1"));
         Window->SetPortValue(Server.Port());
@@ -49,5 +49,6 @@ protected:
     QStringList Errors;
     TScopedErrorHandler ErrorHandler{[this](const QString& message) { Errors << message; }};
     TFakeTelnetServer Server;
+    TKeyRing Keys;
     std::unique_ptr<TfrmVolmark> Window;
 };

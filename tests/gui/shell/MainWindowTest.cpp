@@ -38,7 +38,7 @@ protected:
     {
         TAppTerminate::Reset();
         StaticStartup(); // folders and log in the temporary working folder
-        FWindow = std::make_unique<TfrmVolmark>();
+        FWindow = std::make_unique<TfrmVolmark>(FKeys);
         FWindow->show();
         FWindow->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(FWindow.get()));
@@ -64,6 +64,7 @@ protected:
     TTempWorkDir FDir;
     QStringList FErrors;
     TScopedErrorHandler FHandler{[this](const QString& m) { FErrors.append(m); }};
+    TKeyRing FKeys;
     std::unique_ptr<TfrmVolmark> FWindow;
 };
 

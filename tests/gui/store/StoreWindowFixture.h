@@ -65,7 +65,7 @@ protected:
     }
     void TearDown() override { TAppTerminate::Reset(); }
 
-    std::unique_ptr<TfrmVolmark> MakeWindow() { return std::make_unique<TfrmVolmark>(); }
+    std::unique_ptr<TfrmVolmark> MakeWindow() { return std::make_unique<TfrmVolmark>(FKeys); }
 
     // Runs acSaveScript and answers the prompt: the field's text replaced by
     // `name` typed key by key, then Enter (or Escape when `name` is nullopt).
@@ -139,6 +139,7 @@ protected:
     }
 
     TTempWorkDir FDir;
+    TKeyRing FKeys; // shared by the windows a test makes, as by one run
     QStringList FErrors;
     TScopedErrorHandler FHandler{[this](const QString& message) { FErrors << message; }};
 };
