@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "TfrmVolmark.h"
 #include "batch/TBatchView.h"
+#include "gui/MainWindowUi.h"
 #include "protect/TKeyRing.h"
 #include "startup/TAppTerminate.h"
 #include "startup/TStartup.h"
@@ -41,8 +42,8 @@ TEST(BatchPaneLines, SameAsTheWindowsPane)
         ASSERT_TRUE(content.has_value()) << label;
         ASSERT_EQ(content->Lines, lines) << label;
 
-        window.LoadScript(QStringLiteral("pane"));
-        EXPECT_EQ(TBatchView::PaneLines(content->Lines), window.CommandPaneLines()) << label;
+        window.Store().LoadScript(QStringLiteral("pane"));
+        EXPECT_EQ(TBatchView::PaneLines(content->Lines), Ui(window).CommandPaneLines()) << label;
     }
 }
 

@@ -8,6 +8,7 @@
 #include "TOutputView.h"
 #include "TfrmProperty.h"
 #include "TfrmVolmark.h"
+#include "gui/MainWindowUi.h"
 #include "log/TLogFile.h"
 #include "protect/TKeyRing.h"
 
@@ -44,18 +45,19 @@ protected:
     QStringList Texts()
     {
         TfrmVolmark& w = Window();
-        QStringList texts{w.windowTitle(),     w.lblServer->text(), w.lblPort->text(),
-                          w.Label1->text(),    w.lbScripts->text(), w.nnMain->title(),
-                          w.nScripts->title(), w.nnHelp->title()};
-        for (QAction* a : w.alTelnet)
+        QStringList texts{w.windowTitle(),         Ui(w).lblServer->text(), Ui(w).lblPort->text(),
+                          Ui(w).Label1->text(),    Ui(w).lbScripts->text(), Ui(w).nnMain->title(),
+                          Ui(w).nScripts->title(), Ui(w).nnHelp->title()};
+        for (QAction* a : Ui(w).alTelnet)
             texts << a->text() << a->toolTip();
-        for (QPushButton* b :
-             {w.btnCommand, w.btnRunPacked, w.btnConnect, w.btnDisconnect, w.btnCreateScript})
+        for (QPushButton* b : {Ui(w).btnCommand, Ui(w).btnRunPacked, Ui(w).btnConnect,
+                               Ui(w).btnDisconnect, Ui(w).btnCreateScript})
             texts << b->text();
         // The output pane's find.
-        for (QAction* a : {w.mmLog->acFind, w.mmLog->acFindNext, w.mmLog->acFindPrevious})
+        for (QAction* a :
+             {Ui(w).mmLog->acFind, Ui(w).mmLog->acFindNext, Ui(w).mmLog->acFindPrevious})
             texts << a->text();
-        for (const QCheckBox* box : w.mmLog->FindBar()->findChildren<QCheckBox*>())
+        for (const QCheckBox* box : Ui(w).mmLog->FindBar()->findChildren<QCheckBox*>())
             texts << box->text();
         return texts;
     }
@@ -63,7 +65,7 @@ protected:
     // Opens the settings dialog from the main window's menu action.
     bool Settings(const std::function<void(TfrmProperty&)>& action)
     {
-        return WithModal<TfrmProperty>([&] { Window().acProperty->trigger(); }, action);
+        return WithModal<TfrmProperty>([&] { Ui(Window()).acProperty->trigger(); }, action);
     }
 
     QStringList FErrors;

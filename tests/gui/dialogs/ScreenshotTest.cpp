@@ -3,6 +3,7 @@
 // for example Xvfb with QT_QPA_PLATFORM=xcb). Without the variable they skip.
 #include "MainWindowFixture.h"
 #include "TfrmAbout.h"
+#include "gui/MainWindowUi.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -40,21 +41,21 @@ protected:
 TEST_F(Screenshots, AllWindowsInBothLanguages)
 {
     TfrmVolmark& w = Window();
-    w.cbScripts->addItems({QStringLiteral("core-switch"), QStringLiteral("edge-router")});
-    w.SetCommandPaneText(
+    Ui(w).cbScripts->addItems({QStringLiteral("core-switch"), QStringLiteral("edge-router")});
+    Ui(w).mmCommand->setPlainText(
         QStringLiteral("Username:<?>admin\nPassword:<?>secret\n#<?>show version\n"));
-    w.OutputAppend(QStringLiteral("Cisco IOS Software, Version 15.2\nrouter#"));
+    AppendOutput(w, "Cisco IOS Software, Version 15.2\nrouter#");
     w.show();
     for (int langID : {1049, 1033}) {
-        w.SetLanguage(langID);
+        w.Language().SetLanguage(langID);
         const QString suffix = langID == 1033 ? QStringLiteral("-en") : QStringLiteral("-ru");
         Save(w, QStringLiteral("main") + suffix);
-        w.nnMain->popup(w.mapToGlobal(QPoint(0, 0)));
-        Save(*w.nnMain, QStringLiteral("menu-main") + suffix);
-        w.nnMain->hide();
-        w.nScripts->popup(w.mapToGlobal(QPoint(60, 0)));
-        Save(*w.nScripts, QStringLiteral("menu-scripts") + suffix);
-        w.nScripts->hide();
+        Ui(w).nnMain->popup(w.mapToGlobal(QPoint(0, 0)));
+        Save(*Ui(w).nnMain, QStringLiteral("menu-main") + suffix);
+        Ui(w).nnMain->hide();
+        Ui(w).nScripts->popup(w.mapToGlobal(QPoint(60, 0)));
+        Save(*Ui(w).nScripts, QStringLiteral("menu-scripts") + suffix);
+        Ui(w).nScripts->hide();
 
         Settings([&](TfrmProperty& settings) {
             settings.cbSecurity->click();

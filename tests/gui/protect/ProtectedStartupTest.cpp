@@ -11,6 +11,7 @@
 #include "TfrmPassword.h"
 #include "TfrmProperty.h"
 #include "TfrmVolmark.h"
+#include "gui/MainWindowUi.h"
 #include "protect/TDigest.h"
 #include "protect/TEnvelope.h"
 #include "protect/TKeyDigest.h"
@@ -75,9 +76,9 @@ protected:
             // Runs once the program's own message loop is up, if it ever is.
             QTimer::singleShot(0, frmVolmark, [&shown] {
                 shown.Ran = true;
-                shown.Host = frmVolmark->HostText();
-                shown.Port = frmVolmark->PortValue();
-                shown.Lines = frmVolmark->CommandPaneLines();
+                shown.Host = Ui(*frmVolmark).edtServer->text();
+                shown.Port = Ui(*frmVolmark).spnedtPort->value();
+                shown.Lines = Ui(*frmVolmark).CommandPaneLines();
                 frmVolmark->close();
             });
             QTest::keyClick(prompt->edPassword, key);
@@ -155,7 +156,7 @@ TEST_F(ProtectedStartup, FailedPasswordChangeInTheSettingsChangesNothing)
     TKeyRing keys;
     TfrmVolmark window(keys); // reads the state file and lists both scripts
     keys.ApplySecurityKey();
-    const QString id = window.SecurityID();
+    const QString id = window.Keys().SecurityID();
     const TCipherKey key = keys.ScriptKey();
     ASSERT_EQ(id, MakeSecurityID("s3cret"));
 
@@ -170,13 +171,13 @@ TEST_F(ProtectedStartup, FailedPasswordChangeInTheSettingsChangesNothing)
         stayedOpen = dialog->isVisible();
         dialog->reject();
     });
-    window.acProperty->trigger();
+    Ui(window).acProperty->trigger();
 
     EXPECT_TRUE(stayedOpen);
     ASSERT_EQ(FErrors.size(), 1);
     EXPECT_TRUE(FErrors.first().contains("Script/switch.xml")) << FErrors.first().toStdString();
     FErrors.clear();
-    EXPECT_EQ(window.SecurityID(), id);
+    EXPECT_EQ(window.Keys().SecurityID(), id);
     EXPECT_EQ(keys.ScriptKey(), key);
     EXPECT_EQ(ReadFileBytes("Script/router.xml"), router);
     EXPECT_EQ(ReadFileBytes("Script/switch.xml"), QByteArray("damaged"));

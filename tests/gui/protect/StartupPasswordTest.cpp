@@ -62,7 +62,7 @@ TEST_F(StartupPassword, AnswersToThePrompt)
 
         TKeyRing keys;
         TfrmVolmark window(keys);
-        window.SetSecurityID(c.storedID);
+        window.Keys().SetSecurityID(c.storedID);
         bool prompted = false;
         WhenModalShown([&](QWidget* modal) {
             auto* prompt = qobject_cast<TfrmPassword*>(modal);
@@ -70,14 +70,14 @@ TEST_F(StartupPassword, AnswersToThePrompt)
             prompted = true;
             EXPECT_EQ(prompt->windowTitle(), QStringLiteral("Введите пароль"));
             EXPECT_EQ(prompt->parentWidget(), &window);
-            EXPECT_FALSE(window.FUnlocked);
+            EXPECT_FALSE(window.Unlocked());
             TypeText(prompt->edPassword, c.typed);
             QTest::keyClick(prompt->edPassword, c.key);
         });
         window.show(); // FormShow: the check
         EXPECT_TRUE(prompted);
 
-        EXPECT_EQ(window.FUnlocked, c.unlocked);
+        EXPECT_EQ(window.Unlocked(), c.unlocked);
         EXPECT_EQ(TAppTerminate::Requested(), !c.unlocked);
         EXPECT_EQ(keys.ScriptKey(), c.unlocked ? DeriveScriptKey(c.storedID) : TCipherKey{});
         const QByteArray added = LogBytes().mid(logBefore.size());
@@ -92,9 +92,9 @@ TEST_F(StartupPassword, NoPasswordNoPrompt)
 {
     TKeyRing keys;
     TfrmVolmark window(keys);
-    ASSERT_TRUE(window.SecurityID().isEmpty());
+    ASSERT_TRUE(window.Keys().SecurityID().isEmpty());
     window.show(); // a prompt would block here
-    EXPECT_TRUE(window.FUnlocked);
+    EXPECT_TRUE(window.Unlocked());
     EXPECT_FALSE(TAppTerminate::Requested());
     EXPECT_EQ(keys.ScriptKey(), TCipherKey{});
 }
@@ -103,10 +103,10 @@ TEST_F(StartupPassword, ApplySecurityKeyDerivesTheScriptKey)
 {
     TKeyRing keys;
     TfrmVolmark window(keys);
-    window.SetSecurityID(MakeSecurityID("secret"));
+    window.Keys().SetSecurityID(MakeSecurityID("secret"));
     keys.ApplySecurityKey();
     EXPECT_EQ(keys.ScriptKey(), DeriveCipherKey(MakeSecurityID("secret").toLatin1()));
-    EXPECT_FALSE(window.FUnlocked) << "the key alone does not unlock the window";
+    EXPECT_FALSE(window.Unlocked()) << "the key alone does not unlock the window";
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "TSpinEdit.h"
 #include "TestSupport.h"
 #include "TfrmVolmark.h"
+#include "gui/MainWindowUi.h"
 #include "startup/TAppTerminate.h"
 #include "startup/TStartup.h"
 
@@ -22,6 +23,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -65,7 +67,10 @@ protected:
     }
     void TearDown() override { TAppTerminate::Reset(); }
 
-    std::unique_ptr<TfrmVolmark> MakeWindow() { return std::make_unique<TfrmVolmark>(FKeys); }
+    std::unique_ptr<TfrmVolmark> MakeWindow()
+    {
+        return std::make_unique<TfrmVolmark>(FKeyRings.emplace_back());
+    }
 
     // Runs acSaveScript and answers the prompt: the field's text replaced by
     // `name` typed key by key, then Enter (or Escape when `name` is nullopt).
@@ -89,7 +94,7 @@ protected:
                                     Qt::NoModifier);
             QTest::keyClick(edit, Qt::Key_Return);
         });
-        w.acSaveScript->trigger();
+        Ui(w).acSaveScript->trigger();
         return seen;
     }
 
@@ -103,7 +108,7 @@ protected:
             text = box->text();
             QTest::mouseClick(box->button(answer), Qt::LeftButton);
         });
-        w.acDeleteScript->trigger();
+        Ui(w).acDeleteScript->trigger();
         return text;
     }
 
@@ -111,17 +116,18 @@ protected:
     // its list would (the box reports the pick with `activated`).
     static void PickScript(TfrmVolmark& w, const QString& name)
     {
-        const int index = w.cbScripts->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        const int index =
+            Ui(w).cbScripts->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
         ASSERT_GE(index, 0) << name.toStdString();
-        w.cbScripts->setCurrentIndex(index);
-        emit w.cbScripts->activated(index);
+        Ui(w).cbScripts->setCurrentIndex(index);
+        emit Ui(w).cbScripts->activated(index);
     }
 
     static QStringList Items(const TfrmVolmark& w)
     {
         QStringList items;
-        for (int i = 0; i < w.cbScripts->count(); ++i)
-            items << w.cbScripts->itemText(i);
+        for (int i = 0; i < Ui(w).cbScripts->count(); ++i)
+            items << Ui(w).cbScripts->itemText(i);
         items.sort();
         return items;
     }
@@ -139,7 +145,7 @@ protected:
     }
 
     TTempWorkDir FDir;
-    TKeyRing FKeys; // shared by the windows a test makes, as by one run
+    std::deque<TKeyRing> FKeyRings; // one for each window, as for each start of the program
     QStringList FErrors;
     TScopedErrorHandler FHandler{[this](const QString& message) { FErrors << message; }};
 };
