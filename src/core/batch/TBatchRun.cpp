@@ -1,7 +1,6 @@
 #include "batch/TBatchRun.h"
 
 #include "common/TErrors.h"
-#include "lang/TLanguageModule.h"
 #include "log/TLogFile.h"
 #include "protect/TKeyRing.h"
 #include "session/TScriptLine.h"
@@ -39,7 +38,7 @@ public:
     {
         FRun.Keys().SetSecurityID(securityID);
     }
-    void SetLanguage(int langID) override { FRun.SetLanguage(langID); }
+    void SetLanguage(int langID) override { FRun.Language().SetLanguage(langID); }
     void SetEchoDevider(const QString& echoDevider) override { FRun.SetEchoDevider(echoDevider); }
     void SetCurrentScript(const QString& name) override { FRun.SetCurrentScript(name); }
 
@@ -202,7 +201,7 @@ void TBatchRun::FormCreate()
 {
     FScriptFiles.clear();
     FSession.ClearHistory();
-    SetLanguage(1033);
+    FLanguage.SetLanguage(1033);
     LoadScriptList();
     AppLoadState();
     SetBatchMode(false);
@@ -256,14 +255,6 @@ void TBatchRun::AppLoadState()
         TAppTerminate::Request();
         throw;
     }
-}
-
-void TBatchRun::SetLanguage(int langID)
-{
-    // The request is recorded whether or not a module for it exists. Qt's
-    // own texts (a refused connection's message) follow the module.
-    FLangID = langID;
-    LoadLanguageModule(langID);
 }
 
 void TBatchRun::SetCurrentScript(const QString& name)

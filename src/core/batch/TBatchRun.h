@@ -20,6 +20,7 @@
 
 #include "batch/TBatchView.h"
 #include "batch/TFailureReport.h"
+#include "lang/TLanguageSwitch.h"
 #include "session/TTelnetSession.h"
 
 #include <QPointer>
@@ -68,7 +69,6 @@ public:
     // Reads the state file; on failure "ERROR" / "Error AppLoadState", the
     // application's termination request, and the error passes on.
     void AppLoadState();
-    void SetLanguage(int langID);
     // Selects the listed script of that name (exact spelling first, then
     // regardless of letter case); no match selects nothing.
     void SetCurrentScript(const QString& name);
@@ -119,12 +119,14 @@ public:
 
     // The run's keys and password digest (the state file's SecurityID).
     TKeyRing& Keys() { return FKeys; }
+    // The run's language (the state file's LangID). Qt's own texts (a
+    // refused connection's message) follow its module.
+    TLanguageSwitch& Language() { return FLanguage; }
 
     // The window's published properties and fields that the run keeps.
     QString EchoDevider() const { return FEchoDevider; }
     void SetEchoDevider(const QString& divider) { FEchoDevider = divider; }
     QStringList FScriptFiles; // script file names; looked up case-insensitively
-    int FLangID = 0;
 
     QTimer tmTimeOut; // inactivity timer: stopped, interval 15000 ms
 
@@ -142,6 +144,7 @@ private:
     void CompleteReport();
 
     TKeyRing& FKeys;
+    TLanguageSwitch FLanguage;
     TBatchView FView;
     TTelnetSession FSession;
     int FExitCode = 0;
