@@ -45,19 +45,19 @@ protected:
     QStringList Texts()
     {
         TfrmVolmark& w = Window();
-        QStringList texts{w.windowTitle(),         Ui(w).lblServer->text(), Ui(w).lblPort->text(),
-                          Ui(w).Label1->text(),    Ui(w).lbScripts->text(), Ui(w).nnMain->title(),
-                          Ui(w).nScripts->title(), Ui(w).nnHelp->title()};
-        for (QAction* a : Ui(w).alTelnet)
+        const TMainWindowUi ui(w);
+        QStringList texts{w.windowTitle(),      ui.lblServer->text(), ui.lblPort->text(),
+                          ui.Label1->text(),    ui.lbScripts->text(), ui.nnMain->title(),
+                          ui.nScripts->title(), ui.nnHelp->title()};
+        for (QAction* a : ui.alTelnet)
             texts << a->text() << a->toolTip();
-        for (QPushButton* b : {Ui(w).btnCommand, Ui(w).btnRunPacked, Ui(w).btnConnect,
-                               Ui(w).btnDisconnect, Ui(w).btnCreateScript})
+        for (QPushButton* b :
+             {ui.btnCommand, ui.btnRunPacked, ui.btnConnect, ui.btnDisconnect, ui.btnCreateScript})
             texts << b->text();
         // The output pane's find.
-        for (QAction* a :
-             {Ui(w).mmLog->acFind, Ui(w).mmLog->acFindNext, Ui(w).mmLog->acFindPrevious})
+        for (QAction* a : {ui.mmLog->acFind, ui.mmLog->acFindNext, ui.mmLog->acFindPrevious})
             texts << a->text();
-        for (const QCheckBox* box : Ui(w).mmLog->FindBar()->findChildren<QCheckBox*>())
+        for (const QCheckBox* box : ui.mmLog->FindBar()->findChildren<QCheckBox*>())
             texts << box->text();
         return texts;
     }

@@ -96,39 +96,40 @@ TEST_F(MainWindowLanguage, SwitchChangesTextsOnly)
 {
     ProvideBoth();
     TfrmVolmark& w = Window();
-    Ui(w).edtServer->setText(QStringLiteral("10.0.0.5"));
-    Ui(w).spnedtPort->setValue(2323);
-    Ui(w).mmCommand->setPlainText(QStringLiteral("#<?>show run\n"));
+    const TMainWindowUi ui(w);
+    ui.edtServer->setText(QStringLiteral("10.0.0.5"));
+    ui.spnedtPort->setValue(2323);
+    ui.mmCommand->setPlainText(QStringLiteral("#<?>show run\n"));
     AppendOutput(w, "router#");
-    Ui(w).StatusPanel(0)->setText(QStringLiteral("Connected"));
-    Ui(w).StatusPanel(1)->setText(QStringLiteral("router#"));
+    ui.StatusPanel(0)->setText(QStringLiteral("Connected"));
+    ui.StatusPanel(1)->setText(QStringLiteral("router#"));
     SessionView(w).SetConnectedActions(true);
-    Ui(w).tmTimeOut->start();
-    Ui(w).cbScripts->addItems({QStringLiteral("r1"), QStringLiteral("r2")});
-    Ui(w).cbScripts->setCurrentIndex(1);
+    ui.tmTimeOut->start();
+    ui.cbScripts->addItems({QStringLiteral("r1"), QStringLiteral("r2")});
+    ui.cbScripts->setCurrentIndex(1);
     w.resize(700, 450);
     w.move(120, 130);
     const QRect place = w.geometry();
     QList<bool> enabled;
-    for (QAction* a : Ui(w).alTelnet)
+    for (QAction* a : ui.alTelnet)
         enabled << a->isEnabled();
 
     for (int id : {1033, 1049, 9999}) {
         w.Language().SetLanguage(id);
         QApplication::processEvents(); // Qt's own queued notifications too
-        EXPECT_EQ(Ui(w).edtServer->text(), QStringLiteral("10.0.0.5")) << id;
-        EXPECT_EQ(Ui(w).spnedtPort->value(), 2323) << id;
-        EXPECT_EQ(Ui(w).mmCommand->toPlainText(), QStringLiteral("#<?>show run\n")) << id;
+        EXPECT_EQ(ui.edtServer->text(), QStringLiteral("10.0.0.5")) << id;
+        EXPECT_EQ(ui.spnedtPort->value(), 2323) << id;
+        EXPECT_EQ(ui.mmCommand->toPlainText(), QStringLiteral("#<?>show run\n")) << id;
         EXPECT_EQ(w.Session().Output().Text(), QStringLiteral("router#")) << id;
-        EXPECT_EQ(Ui(w).StatusPanel(0)->text(), QStringLiteral("Connected")) << id;
-        EXPECT_EQ(Ui(w).StatusPanel(1)->text(), QStringLiteral("router#")) << id;
-        EXPECT_TRUE(Ui(w).tmTimeOut->isActive()) << id;
-        EXPECT_EQ(Ui(w).tmTimeOut->interval(), 15000) << id;
+        EXPECT_EQ(ui.StatusPanel(0)->text(), QStringLiteral("Connected")) << id;
+        EXPECT_EQ(ui.StatusPanel(1)->text(), QStringLiteral("router#")) << id;
+        EXPECT_TRUE(ui.tmTimeOut->isActive()) << id;
+        EXPECT_EQ(ui.tmTimeOut->interval(), 15000) << id;
         EXPECT_EQ(w.Store().CurrentScript(), QStringLiteral("r2")) << id;
         EXPECT_EQ(w.geometry(), place) << id;
-        for (qsizetype i = 0; i < Ui(w).alTelnet.size(); ++i)
-            EXPECT_EQ(Ui(w).alTelnet[i]->isEnabled(), enabled[i])
-                << id << " " << Ui(w).alTelnet[i]->objectName().toStdString();
+        for (qsizetype i = 0; i < ui.alTelnet.size(); ++i)
+            EXPECT_EQ(ui.alTelnet[i]->isEnabled(), enabled[i])
+                << id << " " << ui.alTelnet[i]->objectName().toStdString();
         EXPECT_EQ(w.Language().LangID(), id);
     }
     EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(QLatin1Char('\n')).toStdString();
@@ -149,9 +150,10 @@ TEST_F(MainWindowLanguage, SettingsSaveWhileConnectedSwitchesAndKeepsTheFlags)
 {
     ProvideBoth();
     TfrmVolmark& w = Window();
+    const TMainWindowUi ui(w);
     w.Language().SetLanguage(1049);
     SessionView(w).SetConnectedActions(true); // as the connected notification does
-    Ui(w).edtServer->setText(QStringLiteral("10.0.0.5"));
+    ui.edtServer->setText(QStringLiteral("10.0.0.5"));
 
     ASSERT_TRUE(Settings([&](TfrmProperty& d) {
         EXPECT_EQ(d.cbLang->currentText(), QStringLiteral("Russian"));
@@ -167,12 +169,12 @@ TEST_F(MainWindowLanguage, SettingsSaveWhileConnectedSwitchesAndKeepsTheFlags)
     }));
     EXPECT_EQ(w.Store().EchoDevider(), QStringLiteral("##"));
     EXPECT_EQ(w.Language().LangID(), 1033);
-    EXPECT_EQ(Ui(w).acConnect->text(), QStringLiteral("Connect"));
-    EXPECT_FALSE(Ui(w).acConnect->isEnabled());
-    EXPECT_TRUE(Ui(w).acDisconnect->isEnabled());
-    EXPECT_TRUE(Ui(w).acSendCommand->isEnabled());
-    EXPECT_EQ(Ui(w).edtServer->text(), QStringLiteral("10.0.0.5"));
-    for (QAction* a : Ui(w).alTelnet)
+    EXPECT_EQ(ui.acConnect->text(), QStringLiteral("Connect"));
+    EXPECT_FALSE(ui.acConnect->isEnabled());
+    EXPECT_TRUE(ui.acDisconnect->isEnabled());
+    EXPECT_TRUE(ui.acSendCommand->isEnabled());
+    EXPECT_EQ(ui.edtServer->text(), QStringLiteral("10.0.0.5"));
+    for (QAction* a : ui.alTelnet)
         EXPECT_EQ(a->property("Tag"), QVariant(a->isEnabled() ? 1 : 0))
             << a->objectName().toStdString();
     EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(QLatin1Char('\n')).toStdString();
@@ -182,6 +184,7 @@ TEST_F(MainWindowLanguage, RefusedPasswordSpeaksTheCurrentLanguageAndChangesNoth
 {
     ProvideBoth();
     TfrmVolmark& w = Window();
+    const TMainWindowUi ui(w);
     const struct {
         int langID;
         const char* password1;
@@ -195,7 +198,7 @@ TEST_F(MainWindowLanguage, RefusedPasswordSpeaksTheCurrentLanguageAndChangesNoth
     };
     for (const auto& c : cases) {
         w.Language().SetLanguage(c.langID);
-        const QString language = Ui(w).acConnect->text();
+        const QString language = ui.acConnect->text();
         TMessageBoxAnswerer answers;
         ASSERT_TRUE(Settings([&](TfrmProperty& d) {
             d.edDevider->setText(QStringLiteral("##"));
@@ -212,7 +215,7 @@ TEST_F(MainWindowLanguage, RefusedPasswordSpeaksTheCurrentLanguageAndChangesNoth
         EXPECT_EQ(w.Keys().SecurityID(), QString());
         EXPECT_EQ(FKeys.ScriptKey(), TCipherKey{});
         EXPECT_EQ(w.Language().LangID(), c.langID);
-        EXPECT_EQ(Ui(w).acConnect->text(), language);
+        EXPECT_EQ(ui.acConnect->text(), language);
     }
 }
 

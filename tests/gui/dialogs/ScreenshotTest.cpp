@@ -41,8 +41,9 @@ protected:
 TEST_F(Screenshots, AllWindowsInBothLanguages)
 {
     TfrmVolmark& w = Window();
-    Ui(w).cbScripts->addItems({QStringLiteral("core-switch"), QStringLiteral("edge-router")});
-    Ui(w).mmCommand->setPlainText(
+    const TMainWindowUi ui(w);
+    ui.cbScripts->addItems({QStringLiteral("core-switch"), QStringLiteral("edge-router")});
+    ui.mmCommand->setPlainText(
         QStringLiteral("Username:<?>admin\nPassword:<?>secret\n#<?>show version\n"));
     AppendOutput(w, "Cisco IOS Software, Version 15.2\nrouter#");
     w.show();
@@ -50,12 +51,12 @@ TEST_F(Screenshots, AllWindowsInBothLanguages)
         w.Language().SetLanguage(langID);
         const QString suffix = langID == 1033 ? QStringLiteral("-en") : QStringLiteral("-ru");
         Save(w, QStringLiteral("main") + suffix);
-        Ui(w).nnMain->popup(w.mapToGlobal(QPoint(0, 0)));
-        Save(*Ui(w).nnMain, QStringLiteral("menu-main") + suffix);
-        Ui(w).nnMain->hide();
-        Ui(w).nScripts->popup(w.mapToGlobal(QPoint(60, 0)));
-        Save(*Ui(w).nScripts, QStringLiteral("menu-scripts") + suffix);
-        Ui(w).nScripts->hide();
+        ui.nnMain->popup(w.mapToGlobal(QPoint(0, 0)));
+        Save(*ui.nnMain, QStringLiteral("menu-main") + suffix);
+        ui.nnMain->hide();
+        ui.nScripts->popup(w.mapToGlobal(QPoint(60, 0)));
+        Save(*ui.nScripts, QStringLiteral("menu-scripts") + suffix);
+        ui.nScripts->hide();
 
         Settings([&](TfrmProperty& settings) {
             settings.cbSecurity->click();

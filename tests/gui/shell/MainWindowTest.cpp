@@ -72,6 +72,7 @@ protected:
 TEST_F(MainWindow, OpensInItsInitialState)
 {
     TfrmVolmark& w = *FWindow;
+    const TMainWindowUi ui(w);
     EXPECT_EQ(frmVolmark, &w);
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Volmark"));
     EXPECT_EQ(w.frameGeometry().topLeft(), QPoint(347, 204));
@@ -80,28 +81,28 @@ TEST_F(MainWindow, OpensInItsInitialState)
     EXPECT_EQ(w.width(), 648);
     EXPECT_EQ(w.height() - w.menuBar()->height(), 354);
     EXPECT_EQ(w.centralWidget()->geometry(), QRect(0, w.menuBar()->height(), 648, 335));
-    EXPECT_EQ(Ui(w).sbrStatus->geometry(), QRect(0, w.menuBar()->height() + 335, 648, 19));
-    EXPECT_EQ(Ui(w).btnConnect->geometry(), QRect(527, 4, 115, 25));
-    EXPECT_EQ(Ui(w).pnlBottom->geometry(), QRect(0, 96, 648, 239));
-    EXPECT_EQ(Ui(w).edtServer->text(), QStringLiteral("192.168.1.1"));
-    EXPECT_EQ(Ui(w).spnedtPort->value(), 23);
-    EXPECT_EQ(Ui(w).spnedtPort->text(), QStringLiteral("23"));
-    EXPECT_EQ(Ui(w).edtSendCommand->text(), QString());
-    EXPECT_EQ(Ui(w).mmCommand->toPlainText(), QString());
+    EXPECT_EQ(ui.sbrStatus->geometry(), QRect(0, w.menuBar()->height() + 335, 648, 19));
+    EXPECT_EQ(ui.btnConnect->geometry(), QRect(527, 4, 115, 25));
+    EXPECT_EQ(ui.pnlBottom->geometry(), QRect(0, 96, 648, 239));
+    EXPECT_EQ(ui.edtServer->text(), QStringLiteral("192.168.1.1"));
+    EXPECT_EQ(ui.spnedtPort->value(), 23);
+    EXPECT_EQ(ui.spnedtPort->text(), QStringLiteral("23"));
+    EXPECT_EQ(ui.edtSendCommand->text(), QString());
+    EXPECT_EQ(ui.mmCommand->toPlainText(), QString());
     EXPECT_EQ(w.Session().Output().Text(), QString());
-    EXPECT_EQ(Ui(w).mmLog->focusPolicy(), Qt::ClickFocus) << "the output pane is not a tab stop";
-    EXPECT_EQ(Ui(w).mmCommand->lineWrapMode(), QPlainTextEdit::NoWrap);
-    EXPECT_EQ(Ui(w).cbScripts->count(), 0);
-    EXPECT_EQ(Ui(w).StatusPanel(0)->text(), QStringLiteral("DisConnected"));
-    EXPECT_EQ(Ui(w).StatusPanel(1)->text(), QString());
+    EXPECT_EQ(ui.mmLog->focusPolicy(), Qt::ClickFocus) << "the output pane is not a tab stop";
+    EXPECT_EQ(ui.mmCommand->lineWrapMode(), QPlainTextEdit::NoWrap);
+    EXPECT_EQ(ui.cbScripts->count(), 0);
+    EXPECT_EQ(ui.StatusPanel(0)->text(), QStringLiteral("DisConnected"));
+    EXPECT_EQ(ui.StatusPanel(1)->text(), QString());
     EXPECT_EQ(w.Store().EchoDevider(), QStringLiteral("<?>"));
     EXPECT_EQ(w.Keys().SecurityID(), QString());
     EXPECT_TRUE(w.Unlocked());
     EXPECT_FALSE(w.Session().BatchMode());
     EXPECT_EQ(w.Session().HistoryIndex(), -1);
     EXPECT_EQ(w.Language().LangID(), 1033);
-    EXPECT_FALSE(Ui(w).tmTimeOut->isActive());
-    EXPECT_EQ(Ui(w).tmTimeOut->interval(), 15000);
+    EXPECT_FALSE(ui.tmTimeOut->isActive());
+    EXPECT_EQ(ui.tmTimeOut->interval(), 15000);
 
     // The action list in its order, with captions, hints, keys and initial
     // state; Delete script is greyed because no script is stored.
@@ -135,9 +136,9 @@ TEST_F(MainWindow, OpensInItsInitialState)
         {"acSendCommand", "Выполнить", "", {}, false},
         {"acProperty", "Параметры", "", {}, true},
     };
-    ASSERT_EQ(Ui(w).alTelnet.size(), 10);
+    ASSERT_EQ(ui.alTelnet.size(), 10);
     for (int i = 0; i < 10; ++i) {
-        const QAction* a = Ui(w).alTelnet[i];
+        const QAction* a = ui.alTelnet[i];
         const auto& e = actions[i];
         SCOPED_TRACE(e.Name);
         EXPECT_EQ(a->objectName(), QString::fromLatin1(e.Name));
@@ -154,19 +155,19 @@ TEST_F(MainWindow, OpensInItsInitialState)
     struct {
         QPushButton* Button;
         QAction* Action;
-    } const buttons[] = {{Ui(w).btnCommand, Ui(w).acSendCommand},
-                         {Ui(w).btnRunPacked, Ui(w).acRun},
-                         {Ui(w).btnConnect, Ui(w).acConnect},
-                         {Ui(w).btnDisconnect, Ui(w).acDisconnect},
-                         {Ui(w).btnCreateScript, Ui(w).acSaveScript}};
+    } const buttons[] = {{ui.btnCommand, ui.acSendCommand},
+                         {ui.btnRunPacked, ui.acRun},
+                         {ui.btnConnect, ui.acConnect},
+                         {ui.btnDisconnect, ui.acDisconnect},
+                         {ui.btnCreateScript, ui.acSaveScript}};
     for (const auto& b : buttons) {
         EXPECT_EQ(b.Button->text(), b.Action->text());
         EXPECT_EQ(b.Button->isEnabled(), b.Action->isEnabled()) << b.Action->text().toStdString();
     }
     SessionView(w).SetConnectedActions(true);
-    EXPECT_TRUE(Ui(w).btnDisconnect->isEnabled());
-    EXPECT_FALSE(Ui(w).btnConnect->isEnabled());
-    EXPECT_TRUE(Ui(w).btnCommand->isEnabled());
+    EXPECT_TRUE(ui.btnDisconnect->isEnabled());
+    EXPECT_FALSE(ui.btnConnect->isEnabled());
+    EXPECT_TRUE(ui.btnCommand->isEnabled());
 
     // The menu tree: entries by action, separators as "-".
     auto entries = [](QMenu* m) {
@@ -180,49 +181,49 @@ TEST_F(MainWindow, OpensInItsInitialState)
     EXPECT_EQ(menus[0]->text(), QStringLiteral("Главное"));
     EXPECT_EQ(menus[1]->text(), QStringLiteral("Скрипты"));
     EXPECT_EQ(menus[2]->text(), QStringLiteral("Помощь"));
-    EXPECT_EQ(entries(Ui(w).nnMain), (QStringList{"acConnect", "acDisconnect", "acStopScript", "-",
-                                                  "acProperty", "-", "acExit"}));
-    EXPECT_EQ(entries(Ui(w).nScripts),
-              (QStringList{"acSaveScript", "acDeleteScript", "acLoadscriptList", "acRun", "-",
-                           "nnCharset"}));
-    EXPECT_EQ(entries(Ui(w).nnCharset), (QStringList{"acCharsetUtf8", "acCharsetWindows1251",
-                                                     "acCharsetKoi8R", "acCharsetCp866"}));
+    EXPECT_EQ(entries(ui.nnMain), (QStringList{"acConnect", "acDisconnect", "acStopScript", "-",
+                                               "acProperty", "-", "acExit"}));
+    EXPECT_EQ(entries(ui.nScripts), (QStringList{"acSaveScript", "acDeleteScript",
+                                                 "acLoadscriptList", "acRun", "-", "nnCharset"}));
+    EXPECT_EQ(entries(ui.nnCharset), (QStringList{"acCharsetUtf8", "acCharsetWindows1251",
+                                                  "acCharsetKoi8R", "acCharsetCp866"}));
     // Stop script: greyed until a run starts, with a key of its own that no
     // other entry of the window carries.
-    EXPECT_EQ(Ui(w).acStopScript->text(), QStringLiteral("Остановить скрипт"));
-    EXPECT_FALSE(Ui(w).acStopScript->isEnabled());
-    ASSERT_EQ(Ui(w).acStopScript->shortcuts(), QList<QKeySequence>{QKeySequence("Alt+T")});
+    EXPECT_EQ(ui.acStopScript->text(), QStringLiteral("Остановить скрипт"));
+    EXPECT_FALSE(ui.acStopScript->isEnabled());
+    ASSERT_EQ(ui.acStopScript->shortcuts(), QList<QKeySequence>{QKeySequence("Alt+T")});
     for (const QAction* a : w.findChildren<QAction*>()) {
-        if (a != Ui(w).acStopScript) {
+        if (a != ui.acStopScript) {
             EXPECT_FALSE(a->shortcuts().contains(QKeySequence("Alt+T")))
                 << a->objectName().toStdString();
         }
     }
-    EXPECT_EQ(entries(Ui(w).nnHelp), (QStringList{"acAbout"}));
+    EXPECT_EQ(entries(ui.nnHelp), (QStringList{"acAbout"}));
 
-    EXPECT_EQ(Ui(w).lblServer->text(), QStringLiteral("&Сервер:"));
-    EXPECT_EQ(Ui(w).lblPort->text(), QStringLiteral("&Порт:"));
-    EXPECT_EQ(Ui(w).Label1->text(), QStringLiteral("Команда:"));
-    EXPECT_EQ(Ui(w).lbScripts->text(), QStringLiteral("Скрипты:"));
+    EXPECT_EQ(ui.lblServer->text(), QStringLiteral("&Сервер:"));
+    EXPECT_EQ(ui.lblPort->text(), QStringLiteral("&Порт:"));
+    EXPECT_EQ(ui.Label1->text(), QStringLiteral("Команда:"));
+    EXPECT_EQ(ui.lbScripts->text(), QStringLiteral("Скрипты:"));
 }
 
 TEST_F(MainWindow, TabAndMnemonicsMoveTheFocus)
 {
     TfrmVolmark& w = *FWindow;
-    Ui(w).edtServer->setFocus();
-    ASSERT_EQ(Focused(), Ui(w).edtServer);
+    const TMainWindowUi ui(w);
+    ui.edtServer->setFocus();
+    ASSERT_EQ(Focused(), ui.edtServer);
     // The Execute button is greyed (no connection) and left out; the right
     // column of buttons and the output pane are no tab stops.
-    const QList<QWidget*> order = {Ui(w).spnedtPort,   Ui(w).edtSendCommand, Ui(w).cbScripts,
-                                   Ui(w).btnRunPacked, Ui(w).mmCommand,      Ui(w).edtServer};
+    const QList<QWidget*> order = {ui.spnedtPort,   ui.edtSendCommand, ui.cbScripts,
+                                   ui.btnRunPacked, ui.mmCommand,      ui.edtServer};
     for (QWidget* expected : order) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(Focused(), expected) << expected->objectName().toStdString();
     }
     SessionView(w).SetConnectedActions(true);
-    Ui(w).cbScripts->setFocus();
+    ui.cbScripts->setFocus();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    EXPECT_EQ(Focused(), Ui(w).btnCommand);
+    EXPECT_EQ(Focused(), ui.btnCommand);
 
     // Alt+П and Alt+С: the labels' marked letters take the focus to their fields.
     auto altLetter = [](const QString& letter) {
@@ -230,9 +231,9 @@ TEST_F(MainWindow, TabAndMnemonicsMoveTheFocus)
                             static_cast<Qt::Key>(letter.at(0).unicode()), letter, Qt::AltModifier);
     };
     altLetter(QStringLiteral("П"));
-    EXPECT_EQ(Focused(), Ui(w).spnedtPort);
+    EXPECT_EQ(Focused(), ui.spnedtPort);
     altLetter(QStringLiteral("С"));
-    EXPECT_EQ(Focused(), Ui(w).edtServer);
+    EXPECT_EQ(Focused(), ui.edtServer);
 }
 
 struct TPortCase {
@@ -250,17 +251,17 @@ class MainWindowPort : public MainWindow, public ::testing::WithParamInterface<T
 TEST_P(MainWindowPort, TypedValueIsBroughtIntoRangeOnLeaving)
 {
     TfrmVolmark& w = *FWindow;
-    Ui(w).spnedtPort->setFocus();
+    const TMainWindowUi ui(w);
+    ui.spnedtPort->setFocus();
     QWidget* field = QApplication::focusWidget();
     QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(field, Qt::Key_Backspace);
     QTest::keyClicks(field, QString::fromLatin1(GetParam().Typed));
-    EXPECT_EQ(Ui(w).spnedtPort->text(), QString::fromLatin1(GetParam().Typed))
-        << "typing was refused";
+    EXPECT_EQ(ui.spnedtPort->text(), QString::fromLatin1(GetParam().Typed)) << "typing was refused";
     QTest::keyClick(field, Qt::Key_Tab);
-    EXPECT_EQ(Focused(), Ui(w).edtSendCommand);
-    EXPECT_EQ(Ui(w).spnedtPort->value(), GetParam().Value);
-    EXPECT_EQ(Ui(w).spnedtPort->text(), QString::number(GetParam().Value));
+    EXPECT_EQ(Focused(), ui.edtSendCommand);
+    EXPECT_EQ(ui.spnedtPort->value(), GetParam().Value);
+    EXPECT_EQ(ui.spnedtPort->text(), QString::number(GetParam().Value));
 }
 
 INSTANTIATE_TEST_SUITE_P(Typed, MainWindowPort,
@@ -276,6 +277,7 @@ INSTANTIATE_TEST_SUITE_P(Typed, MainWindowPort,
 TEST_F(MainWindow, KeepsItsMinimumSizeAndAnchorsOnResize)
 {
     TfrmVolmark& w = *FWindow;
+    const TMainWindowUi ui(w);
     // No smaller than the design's 600 x 400 outer size without its frame,
     // caption and menu bar: 592 x 354 below the menu bar.
     const int menu = w.menuBar()->height();
@@ -286,68 +288,68 @@ TEST_F(MainWindow, KeepsItsMinimumSizeAndAnchorsOnResize)
         w.resize(size);
         return QTest::qWaitFor([&] {
             return w.centralWidget()->width() == size.width() &&
-                   Ui(w).sbrStatus->geometry().bottom() == size.height() - 1;
+                   ui.sbrStatus->geometry().bottom() == size.height() - 1;
         });
     };
     ASSERT_TRUE(settled(QSize(648, 354 + menu)));
     QHash<QWidget*, QRect> before;
     const QList<QWidget*> all = {
-        Ui(w).lblServer,       Ui(w).edtServer,      Ui(w).lblPort,    Ui(w).spnedtPort,
-        Ui(w).Label1,          Ui(w).edtSendCommand, Ui(w).lbScripts,  Ui(w).cbScripts,
-        Ui(w).btnCommand,      Ui(w).btnRunPacked,   Ui(w).btnConnect, Ui(w).btnDisconnect,
-        Ui(w).btnCreateScript, Ui(w).pnlBottom,      Ui(w).mmCommand,  Ui(w).mmLog};
+        ui.lblServer,       ui.edtServer,      ui.lblPort,    ui.spnedtPort,
+        ui.Label1,          ui.edtSendCommand, ui.lbScripts,  ui.cbScripts,
+        ui.btnCommand,      ui.btnRunPacked,   ui.btnConnect, ui.btnDisconnect,
+        ui.btnCreateScript, ui.pnlBottom,      ui.mmCommand,  ui.mmLog};
     for (QWidget* c : all)
         before[c] = c->geometry();
-    const int panesHeight = Ui(w).pnlBottom->height();
+    const int panesHeight = ui.pnlBottom->height();
 
     const int dx = 200, dy = 150;
     ASSERT_TRUE(settled(QSize(648 + dx, 354 + menu + dy)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Ui(w).pnlBottom->height() == panesHeight + dy; }));
-    for (QWidget* c :
-         QList<QWidget*>{Ui(w).edtServer, Ui(w).edtSendCommand, Ui(w).cbScripts}) // grow
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ui.pnlBottom->height() == panesHeight + dy; }));
+    for (QWidget* c : QList<QWidget*>{ui.edtServer, ui.edtSendCommand, ui.cbScripts}) // grow
         EXPECT_EQ(c->geometry(), before[c].adjusted(0, 0, dx, 0)) << c->objectName().toStdString();
-    for (QWidget* c : QList<QWidget*>{Ui(w).lblPort, Ui(w).spnedtPort, Ui(w).btnCommand,
-                                      Ui(w).btnRunPacked, Ui(w).btnConnect, Ui(w).btnDisconnect,
-                                      Ui(w).btnCreateScript}) // follow the right edge
+    for (QWidget* c :
+         QList<QWidget*>{ui.lblPort, ui.spnedtPort, ui.btnCommand, ui.btnRunPacked, ui.btnConnect,
+                         ui.btnDisconnect, ui.btnCreateScript}) // follow the right edge
         EXPECT_EQ(c->geometry(), before[c].translated(dx, 0)) << c->objectName().toStdString();
-    for (QWidget* c : QList<QWidget*>{Ui(w).lblServer, Ui(w).Label1, Ui(w).lbScripts}) // stay
+    for (QWidget* c : QList<QWidget*>{ui.lblServer, ui.Label1, ui.lbScripts}) // stay
         EXPECT_EQ(c->geometry(), before[c]) << c->objectName().toStdString();
     // The pane area grows both ways below the fixed control rows; the command
     // pane keeps its width, the output pane takes the rest.
-    EXPECT_EQ(Ui(w).pnlBottom->geometry(), before[Ui(w).pnlBottom].adjusted(0, 0, dx, dy));
-    EXPECT_EQ(Ui(w).pnlBottom->y(), 96);
-    EXPECT_EQ(Ui(w).mmCommand->width(), before[Ui(w).mmCommand].width());
-    EXPECT_EQ(Ui(w).mmCommand->width(), 209);
-    EXPECT_EQ(Ui(w).mmLog->width(), before[Ui(w).mmLog].width() + dx);
-    EXPECT_EQ(Ui(w).mmLog->height(), before[Ui(w).mmLog].height() + dy);
-    EXPECT_EQ(Ui(w).sbrStatus->height(), 19);
+    EXPECT_EQ(ui.pnlBottom->geometry(), before[ui.pnlBottom].adjusted(0, 0, dx, dy));
+    EXPECT_EQ(ui.pnlBottom->y(), 96);
+    EXPECT_EQ(ui.mmCommand->width(), before[ui.mmCommand].width());
+    EXPECT_EQ(ui.mmCommand->width(), 209);
+    EXPECT_EQ(ui.mmLog->width(), before[ui.mmLog].width() + dx);
+    EXPECT_EQ(ui.mmLog->height(), before[ui.mmLog].height() + dy);
+    EXPECT_EQ(ui.sbrStatus->height(), 19);
 }
 
 TEST_F(MainWindow, AltDWithoutConnectionDoesNothing)
 {
     TfrmVolmark& w = *FWindow;
+    const TMainWindowUi ui(w);
     // A selected script and Delete script enabled, as after listing scripts.
-    Ui(w).cbScripts->addItem(QStringLiteral("core-switch"));
-    Ui(w).cbScripts->setCurrentIndex(0);
-    Ui(w).acDeleteScript->setEnabled(true);
-    QSignalSpy disconnects(Ui(w).acDisconnect, &QAction::triggered);
-    QSignalSpy deletes(Ui(w).acDeleteScript, &QAction::triggered);
-    Ui(w).edtSendCommand->setText(QStringLiteral("x"));
-    Ui(w).edtSendCommand->setFocus();
+    ui.cbScripts->addItem(QStringLiteral("core-switch"));
+    ui.cbScripts->setCurrentIndex(0);
+    ui.acDeleteScript->setEnabled(true);
+    QSignalSpy disconnects(ui.acDisconnect, &QAction::triggered);
+    QSignalSpy deletes(ui.acDeleteScript, &QAction::triggered);
+    ui.edtSendCommand->setText(QStringLiteral("x"));
+    ui.edtSendCommand->setFocus();
     const QByteArray logBefore = Log();
 
-    QTest::keyClick(Ui(w).edtSendCommand, Qt::Key_D, Qt::AltModifier);
+    QTest::keyClick(ui.edtSendCommand, Qt::Key_D, Qt::AltModifier);
 
     EXPECT_EQ(disconnects.count(), 0);
     EXPECT_EQ(deletes.count(), 0);
-    EXPECT_EQ(Ui(w).cbScripts->count(), 1);
+    EXPECT_EQ(ui.cbScripts->count(), 1);
     EXPECT_EQ(w.Store().CurrentScript(), QStringLiteral("core-switch"));
-    EXPECT_EQ(Ui(w).edtSendCommand->text(), QStringLiteral("x"));
+    EXPECT_EQ(ui.edtSendCommand->text(), QStringLiteral("x"));
     EXPECT_EQ(Log(), logBefore);
 
     // Connected, the same key reaches Disconnect and never Delete script.
     SessionView(w).SetConnectedActions(true);
-    QTest::keyClick(Ui(w).edtSendCommand, Qt::Key_D, Qt::AltModifier);
+    QTest::keyClick(ui.edtSendCommand, Qt::Key_D, Qt::AltModifier);
     EXPECT_EQ(disconnects.count(), 1);
     EXPECT_EQ(deletes.count(), 0);
 }
@@ -369,25 +371,26 @@ class MainWindowCtrlEnter : public MainWindow,
 TEST_P(MainWindowCtrlEnter, RunsTheScriptAndInsertsNoLineBreak)
 {
     TfrmVolmark& w = *FWindow;
+    const TMainWindowUi ui(w);
     // Watch the action alone: what the run does is not this test's matter.
-    QObject::disconnect(Ui(w).acRun, &QAction::triggered, &w, nullptr);
-    QSignalSpy runs(Ui(w).acRun, &QAction::triggered);
+    QObject::disconnect(ui.acRun, &QAction::triggered, &w, nullptr);
+    QSignalSpy runs(ui.acRun, &QAction::triggered);
     const bool pane = QByteArray(GetParam().Where) == "pane";
-    QWidget* target = pane ? static_cast<QWidget*>(Ui(w).mmCommand) : Ui(w).edtSendCommand;
+    QWidget* target = pane ? static_cast<QWidget*>(ui.mmCommand) : ui.edtSendCommand;
     const QString text = QStringLiteral("show run");
     if (pane)
-        Ui(w).mmCommand->setPlainText(text), Ui(w).mmCommand->moveCursor(QTextCursor::End);
+        ui.mmCommand->setPlainText(text), ui.mmCommand->moveCursor(QTextCursor::End);
     else
-        Ui(w).edtSendCommand->setText(text);
+        ui.edtSendCommand->setText(text);
     target->setFocus();
 
     QTest::keyClick(target, GetParam().Key, GetParam().Modifiers);
 
     EXPECT_EQ(runs.count(), 1);
-    EXPECT_EQ(pane ? Ui(w).mmCommand->toPlainText() : Ui(w).edtSendCommand->text(), text);
+    EXPECT_EQ(pane ? ui.mmCommand->toPlainText() : ui.edtSendCommand->text(), text);
     if (pane) { // a plain Enter still breaks the line there
         QTest::keyClick(target, Qt::Key_Return);
-        EXPECT_EQ(Ui(w).mmCommand->toPlainText(), text + QLatin1Char('\n'));
+        EXPECT_EQ(ui.mmCommand->toPlainText(), text + QLatin1Char('\n'));
         EXPECT_EQ(runs.count(), 1);
     }
 }
@@ -407,19 +410,21 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(MainWindow, LanguageChangeSetsTheTextsAgain)
 {
     TfrmVolmark& w = *FWindow;
-    Ui(w).acRun->setText(QStringLiteral("stale"));
-    Ui(w).lblServer->setText(QStringLiteral("stale"));
+    const TMainWindowUi ui(w);
+    ui.acRun->setText(QStringLiteral("stale"));
+    ui.lblServer->setText(QStringLiteral("stale"));
     QEvent change(QEvent::LanguageChange);
     QCoreApplication::sendEvent(&w, &change);
-    EXPECT_EQ(Ui(w).acRun->text(), QStringLiteral("Запустить"));
-    EXPECT_EQ(Ui(w).btnRunPacked->text(), QStringLiteral("Запустить"));
-    EXPECT_EQ(Ui(w).lblServer->text(), QStringLiteral("&Сервер:"));
+    EXPECT_EQ(ui.acRun->text(), QStringLiteral("Запустить"));
+    EXPECT_EQ(ui.btnRunPacked->text(), QStringLiteral("Запустить"));
+    EXPECT_EQ(ui.lblServer->text(), QStringLiteral("&Сервер:"));
 }
 
 TEST_F(MainWindow, ViewAccessorsShowWhatTheyAreGiven)
 {
     // The window as its session and its script store see it.
     TfrmVolmark& w = *FWindow;
+    const TMainWindowUi ui(w);
     ISessionView& session = w;
     IScriptStoreView& store = w;
     w.Session().Output().Append("abc");
@@ -432,10 +437,10 @@ TEST_F(MainWindow, ViewAccessorsShowWhatTheyAreGiven)
     EXPECT_EQ(w.Session().Output().Text(), QString());
 
     session.SetStatusPanel(0, QStringLiteral("Connected"));
-    EXPECT_EQ(Ui(w).StatusPanel(0)->text(), QStringLiteral("Connected"));
+    EXPECT_EQ(ui.StatusPanel(0)->text(), QStringLiteral("Connected"));
     session.SetStatusPanel(1, QStringLiteral("Router#"));
     EXPECT_TRUE(
-        QTest::qWaitFor([&] { return Ui(w).StatusPanel(1)->text() == QStringLiteral("Router#"); }));
+        QTest::qWaitFor([&] { return ui.StatusPanel(1)->text() == QStringLiteral("Router#"); }));
 
     store.SetCommandPaneText(QStringLiteral("a<?>b\nc\n"));
     EXPECT_EQ(store.CommandPaneLines(), (QStringList{"a<?>b", "c"}));
@@ -452,8 +457,8 @@ TEST_F(MainWindow, ViewAccessorsShowWhatTheyAreGiven)
     store.SetPortValue(2323);
     EXPECT_EQ(session.HostText(), QStringLiteral("10.0.0.1"));
     EXPECT_EQ(session.PortValue(), 2323);
-    EXPECT_EQ(Ui(w).edtServer->text(), QStringLiteral("10.0.0.1"));
-    EXPECT_EQ(Ui(w).spnedtPort->value(), 2323);
+    EXPECT_EQ(ui.edtServer->text(), QStringLiteral("10.0.0.1"));
+    EXPECT_EQ(ui.spnedtPort->value(), 2323);
 }
 
 TEST_F(MainWindow, ExitClosesTheWindowAndDestructionLogsTheDisconnect)

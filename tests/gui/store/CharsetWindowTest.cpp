@@ -30,18 +30,19 @@ TEST_F(StoreWindow, CharsetChosenStoredAndLoaded)
 {
     std::unique_ptr<TfrmVolmark> window = MakeWindow();
     TfrmVolmark& w = *window;
+    const TMainWindowUi ui(w);
     // The menu: four sets, UTF-8 checked at first.
     QStringList entries;
-    for (QAction* a : Ui(w).nnCharset->actions())
+    for (QAction* a : ui.nnCharset->actions())
         entries << a->text();
     EXPECT_EQ(entries, (QStringList{"UTF-8", "Windows-1251", "KOI8-R", "CP866"}));
-    EXPECT_EQ(Ui(w).nnCharset->title(), QStringLiteral("Кодировка"));
-    EXPECT_TRUE(Ui(w).nScripts->actions().contains(Ui(w).nnCharset->menuAction()));
+    EXPECT_EQ(ui.nnCharset->title(), QStringLiteral("Кодировка"));
+    EXPECT_TRUE(ui.nScripts->actions().contains(ui.nnCharset->menuAction()));
     EXPECT_EQ(Checked(w), 0);
     EXPECT_EQ(w.Session().Charset(), TCharset());
 
     // Chosen, saved: the set is in the file; saved with UTF-8 it is not.
-    Ui(w).mmCommand->setPlainText(QStringLiteral("Да#<?>нет"));
+    ui.mmCommand->setPlainText(QStringLiteral("Да#<?>нет"));
     const struct {
         int Entry;
         const char* Name;
@@ -54,7 +55,7 @@ TEST_F(StoreWindow, CharsetChosenStoredAndLoaded)
     };
     for (const auto& s : saves) {
         SCOPED_TRACE(s.Name);
-        Ui(w).acCharsets[s.Entry]->trigger();
+        ui.acCharsets[s.Entry]->trigger();
         EXPECT_EQ(Checked(w), s.Entry);
         EXPECT_EQ(w.Session().Charset(), TCharset(TCharset::All[static_cast<size_t>(s.Entry)]));
         SaveScriptAs(w, QString::fromLatin1(s.Name));
@@ -71,7 +72,7 @@ TEST_F(StoreWindow, CharsetChosenStoredAndLoaded)
         SCOPED_TRACE(s.Name);
         PickScript(w, QString::fromLatin1(s.Name));
         EXPECT_EQ(Checked(w), s.Entry);
-        EXPECT_EQ(Ui(w).mmCommand->toPlainText(), QStringLiteral("Да#<?>нет"));
+        EXPECT_EQ(ui.mmCommand->toPlainText(), QStringLiteral("Да#<?>нет"));
     }
     EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join('\n').toStdString();
 
@@ -87,7 +88,7 @@ TEST_F(StoreWindow, CharsetChosenStoredAndLoaded)
         << FErrors.first().toStdString();
     EXPECT_TRUE(FErrors.first().contains(QStringLiteral("dos.xml")))
         << FErrors.first().toStdString();
-    EXPECT_EQ(Ui(w).mmCommand->toPlainText(), QString());
+    EXPECT_EQ(ui.mmCommand->toPlainText(), QString());
     EXPECT_EQ(Checked(w), 2);
 }
 
