@@ -14,6 +14,7 @@
 // runner's 200 ms pause before it.
 
 #include "TOutputView.h"
+#include "TSpinEdit.h"
 #include "TfrmVolmark.h"
 #include "log/TLogFile.h"
 
@@ -23,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -179,14 +181,22 @@ struct TWindowResult {
 TWindowResult Window(qint64 bytes, const char* lineEnd, bool flood)
 {
     TServer server(bytes, lineEnd);
-    TfrmVolmark window;
-    window.SetHostText(QStringLiteral("127.0.0.1"));
-    window.SetPortValue(server.Port());
+    TKeyRing keys;
+    TfrmVolmark window(keys);
+    // The controls, by the names a person knows them by.
+    auto* const host = window.findChild<QLineEdit*>(QStringLiteral("edtServer"));
+    auto* const port = window.findChild<TSpinEdit*>(QStringLiteral("spnedtPort"));
+    auto* const commandLine = window.findChild<QLineEdit*>(QStringLiteral("edtSendCommand"));
+    auto* const commandPane = window.findChild<QPlainTextEdit*>(QStringLiteral("mmCommand"));
+    auto* const outputPane = window.findChild<TOutputView*>(QStringLiteral("mmLog"));
+    auto* const run = window.findChild<QAction*>(QStringLiteral("acRun"));
+    host->setText(QStringLiteral("127.0.0.1"));
+    port->setValue(server.Port());
     window.resize(900, 700);
     window.show();
     QCoreApplication::processEvents();
     // After showing: FormShow loads the selected script (none) into the pane.
-    window.SetCommandPaneText(QStringLiteral("router# <?>done"));
+    commandPane->setPlainText(QStringLiteral("router# <?>done"));
 
     TWindowResult result;
     TClock::time_point keyAt;
@@ -207,12 +217,12 @@ TWindowResult Window(qint64 bytes, const char* lineEnd, bool flood)
         }
     } watch;
     watch.OnPaint = [&] {
-        if (promptSeen && !painted && window.mmLog->ShownBytes() >= server.Total()) {
+        if (promptSeen && !painted && outputPane->ShownBytes() >= server.Total()) {
             paintedAt = TClock::now();
             painted = true;
         }
     };
-    window.mmLog->viewport()->installEventFilter(&watch);
+    outputPane->viewport()->installEventFilter(&watch);
 
     QTimer poll;
     poll.setInterval(1);
@@ -221,7 +231,7 @@ TWindowResult Window(qint64 bytes, const char* lineEnd, bool flood)
             // A person types a command in the middle of the flood.
             keyAt = TClock::now();
             keySent = true;
-            QWidget* field = window.edtSendCommand;
+            QWidget* field = commandLine;
             QCoreApplication::postEvent(field, new QKeyEvent(QEvent::KeyPress, Qt::Key_K,
                                                              Qt::NoModifier, QStringLiteral("k")));
             QCoreApplication::postEvent(field, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return,
@@ -233,8 +243,8 @@ TWindowResult Window(qint64 bytes, const char* lineEnd, bool flood)
         }
     });
     poll.start();
-    window.edtSendCommand->setFocus();
-    window.acRun->trigger();
+    commandLine->setFocus();
+    run->trigger();
     while (!server.Answered || (flood && (!painted || !server.KeyArrived)))
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     const double seconds = Since(server.Start, server.AnswerAt) - 0.2; // the runner's pause
@@ -243,7 +253,7 @@ TWindowResult Window(qint64 bytes, const char* lineEnd, bool flood)
         result.KeyMs = Since(keyAt, server.KeyAt) * 1000;
         result.LastLineMs = Since(promptAt, paintedAt) * 1000;
     }
-    window.CloseConnection();
+    window.Session().CloseConnection();
     return result;
 }
 

@@ -1,9 +1,9 @@
 // libFuzzer target: the envelope decryptor on arbitrary file content.
 //
-// The first input byte chooses the key (the zero key that ScriptKey holds
-// before any password, or a derived one); the rest is the file. Whatever the
-// decryptor accepts must come back the same through the encryptor, and the
-// only failure it may report is "Invalid file format".
+// The first input byte chooses the key (the zero key that a key ring's script
+// key holds before any password, or a derived one); the rest is the file.
+// Whatever the decryptor accepts must come back the same through the
+// encryptor, and the only failure it may report is "Invalid file format".
 #include "common/TErrors.h"
 #include "protect/TEnvelope.h"
 

@@ -1,9 +1,8 @@
 #include "TScriptCommand.h"
 
 #include "common/TErrors.h"
-#include "protect/TCipherKey.h"
 #include "protect/TEnvelope.h"
-#include "protect/TKeyDigest.h"
+#include "protect/TKeyRing.h"
 #include "startup/TStartup.h"
 #include "store/TAppStateFile.h"
 #include "store/TScriptLibrary.h"
@@ -191,12 +190,11 @@ class TStore {
 public:
     TStore()
     {
-        MakeStateKey();
-        FSecurityID = TAppStateFile().StoredSecurityID();
-        FKey = DeriveScriptKey(FSecurityID);
+        FKeys.SetSecurityID(TAppStateFile().StoredSecurityID(FKeys.StateKey()));
+        FKeys.ApplySecurityKey();
     }
 
-    bool Protected() const { return !FSecurityID.isEmpty(); }
+    bool Protected() const { return FKeys.Protected(); }
     const TScriptLibrary& Library() const { return FLibrary; }
 
     // The script's content; a failure names the file. A missing script is a
@@ -212,7 +210,7 @@ public:
         }
         const QString path = FLibrary.ScriptPath(name);
         try {
-            return *FLibrary.ReadScript(name, FKey);
+            return *FLibrary.ReadScript(name, FKeys.ScriptKey());
         } catch (const EVolmarkError& e) {
             QString message = path + QStringLiteral(": ") + e.Message();
             if (!Protected() && !FileStartsWith(path, QByteArrayLiteral("<?xml")))
@@ -242,13 +240,12 @@ public:
                TCharset charset) const
     {
         EnsureFolder(FLibrary.Folder());
-        FLibrary.WriteScript(name, host, port, lines, Protected(), FKey, charset);
+        FLibrary.WriteScript(name, host, port, lines, Protected(), FKeys.ScriptKey(), charset);
     }
 
 private:
     TScriptLibrary FLibrary;
-    QString FSecurityID;
-    TCipherKey FKey{};
+    TKeyRing FKeys;
 };
 
 // The lines of the command pane for the stored lines.

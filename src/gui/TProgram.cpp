@@ -59,7 +59,8 @@ int RunProgram(const QStringList& arguments)
     TUnixSignals::Watch(SIGINT, [] { Guarded(CloseMainWindow); });
     LogFile().WriteLine(kSeparatorLine);
     LogFile().AddEntry(QStringLiteral("App"), "Started");
-    auto window = std::make_unique<TfrmVolmark>(); // sets frmVolmark, runs FormCreate
+    TKeyRing keys;
+    auto window = std::make_unique<TfrmVolmark>(keys); // sets frmVolmark, runs FormCreate
     const int exitCode = RunInteractive();
     LogFile().AddEntry(QStringLiteral("APP"), "Terminated");
     LogFile().WriteLine(kSeparatorLine);

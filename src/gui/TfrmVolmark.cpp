@@ -2,12 +2,19 @@
 
 #include "TAnchors.h"
 #include "TAppErrors.h"
+#include "TLanguageModule.h"
+#include "TMainWindowSettings.h"
 #include "TOutputView.h"
 #include "TProgramIcon.h"
 #include "TRunMarks.h"
 #include "TSpinEdit.h"
+#include "TfrmAbout.h"
+#include "TfrmPassword.h"
+#include "TfrmProperty.h"
 #include "common/TLocalText.h"
-#include "store/TScriptLibrary.h"
+#include "log/TLogFile.h"
+#include "startup/TAppTerminate.h"
+#include "startup/TUnixSignals.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -26,14 +33,19 @@
 #include <QShowEvent>
 #include <QSplitter>
 #include <QStatusBar>
-#include <QTimer>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
+#include <csignal>
 #include <iterator>
 
 TfrmVolmark* frmVolmark = nullptr;
 
 namespace {
+
+// The window whose session SIGUSR1 disconnects: the last one made, until it
+// goes.
+TfrmVolmark* gSignalledWindow = nullptr;
 
 // Size of the area between the menu and the status bar that the control
 // places below are designed for; the anchors keep them in place as it changes.
@@ -86,7 +98,8 @@ QAction* MakeAction(QObject* owner, const char* name, const QList<QKeySequence>&
 
 } // namespace
 
-TfrmVolmark::TfrmVolmark(QWidget* parent) : QMainWindow(parent)
+TfrmVolmark::TfrmVolmark(TKeyRing& keys, QWidget* parent)
+    : QMainWindow(parent), FKeys(keys), FLanguage(ReloadAllForms)
 {
     // The program-wide reference is set before FormCreate runs, so code
     // reached from it may already use it.
@@ -108,14 +121,40 @@ TfrmVolmark::TfrmVolmark(QWidget* parent) : QMainWindow(parent)
     resize(kClientArea.width(), kClientArea.height() + menuHeight);
     move(347, 204);
 
+    // SIGUSR1 disconnects the client unconditionally, on the GUI thread (the
+    // disconnected notification follows).
+    gSignalledWindow = this;
+    TUnixSignals::Watch(SIGUSR1, [] {
+        Guarded([] {
+            if (gSignalledWindow)
+                gSignalledWindow->FSession.Disconnect();
+        });
+    });
+
     Guarded([this] { FormCreate(); });
 }
 
 TfrmVolmark::~TfrmVolmark()
 {
     Guarded([this] { FormDestroy(); });
+    if (gSignalledWindow == this) {
+        gSignalledWindow = nullptr;
+        // Left watched with nothing to do: a late signal must not end the
+        // process the way the default action would.
+        TUnixSignals::Watch(SIGUSR1, [] {});
+    }
+    // The parts go before the controls do: nothing the controls still do on
+    // their way out may reach them.
+    FRunMarks->LiveIndex = nullptr;
+    mmLog->SetStore(nullptr);
+    disconnect(mmCommand->document(), nullptr, this, nullptr);
     if (frmVolmark == this)
         frmVolmark = nullptr;
+}
+
+template <class F> void TfrmVolmark::BindAction(QAction* action, F work)
+{
+    connect(action, &QAction::triggered, this, [work] { Guarded(work); });
 }
 
 void TfrmVolmark::CreateActions()
@@ -159,17 +198,18 @@ void TfrmVolmark::CreateActions()
                     [holder, action] { holder->setEnabled(!action->isEnabled()); });
         }
 
-    BindAction(acLoadscriptList, &TfrmVolmark::acLoadscriptListExecute);
-    BindAction(acSaveScript, &TfrmVolmark::acSaveScriptExecute);
-    BindAction(acConnect, &TfrmVolmark::acConnectExecute);
-    BindAction(acDisconnect, &TfrmVolmark::acDisconnectExecute);
-    BindAction(acRun, &TfrmVolmark::acRunExecute);
-    BindAction(acExit, &TfrmVolmark::acExitExecute);
-    BindAction(acAbout, &TfrmVolmark::acAboutExecute);
-    BindAction(acDeleteScript, &TfrmVolmark::acDeleteScriptExecute);
-    BindAction(acSendCommand, &TfrmVolmark::acSendCommandExecute);
-    BindAction(acProperty, &TfrmVolmark::acPropertyExecute);
-    BindAction(acStopScript, &TfrmVolmark::acStopScriptExecute);
+    BindAction(acLoadscriptList, [this] { FStore.acLoadscriptListExecute(); });
+    BindAction(acSaveScript, [this] { FStore.acSaveScriptExecute(); });
+    BindAction(acConnect, [this] { FSession.acConnectExecute(); });
+    BindAction(acDisconnect, [this] { FSession.acDisconnectExecute(); });
+    BindAction(acRun, [this] { FSession.RunScript(); });
+    BindAction(acExit, [this] { close(); });
+    BindAction(acAbout, [this] { acAboutExecute(); });
+    BindAction(acDeleteScript, [this] { FStore.acDeleteScriptExecute(); });
+    BindAction(acSendCommand, [this] { FSession.acSendCommandExecute(); });
+    BindAction(acProperty, [this] { acPropertyExecute(); });
+    // Stop script: ends the run, the connection stays open.
+    BindAction(acStopScript, [this] { FSession.StopScript(); });
 
     // The character sets: one checked at a time, UTF-8 at first.
     auto* charsets = new QActionGroup(this);
@@ -183,16 +223,9 @@ void TfrmVolmark::CreateActions()
         action->setChecked(TCharset(TCharset::All[i]).IsDefault());
         charsets->addAction(action);
         const TCharset charset(TCharset::All[i]);
-        connect(action, &QAction::triggered, this,
-                [this, charset] { Guarded([this, charset] { SetCharset(charset); }); });
+        BindAction(action, [this, charset] { SelectCharset(charset); });
         acCharsets.append(action);
     }
-}
-
-void TfrmVolmark::BindAction(QAction* action, void (TfrmVolmark::*handler)())
-{
-    connect(action, &QAction::triggered, this,
-            [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
 }
 
 void TfrmVolmark::CreateMenu()
@@ -252,7 +285,7 @@ void TfrmVolmark::CreateControls()
     cbScripts->setEditable(false);
     cbScripts->setMaxVisibleItems(25);
     connect(cbScripts, &QComboBox::activated, this,
-            [this] { Guarded([this] { cbScriptsChange(); }); });
+            [this] { Guarded([this] { FStore.cbScriptsChange(); }); });
 
     btnCommand = new QPushButton(client);
     named(btnCommand, "btnCommand");
@@ -303,12 +336,15 @@ void TfrmVolmark::CreateControls()
     mmCommand->setFont(PaneFont(font()));
     FRunMarks = new TRunMarks(mmCommand);
     FRunMarks->LiveIndex = [this] {
-        const TTelnetSession& session = Session();
-        return session.Running() && session.Connected() ? session.CommandIndex() : -1;
+        return FSession.Running() && FSession.Connected() ? FSession.CommandIndex() : -1;
     };
+    // The runner reads the pane's lines again only after the pane has changed.
+    connect(mmCommand->document(), &QTextDocument::contentsChanged, this,
+            [this] { ++FCommandRevision; });
     // Read-only, wrapped at its width, both scroll bars, not a tab stop.
     mmLog = new TOutputView(Splitter1);
     named(mmLog, "mmLog");
+    mmLog->SetStore(&FSession.Output());
     mmLog->setFont(PaneFont(font())); // fixed-width: device output in columns lines up
     // Find in the output works wherever the focus is in the window.
     for (QAction* action : {mmLog->acFind, mmLog->acFindNext, mmLog->acFindPrevious}) {
@@ -348,6 +384,7 @@ void TfrmVolmark::CreateControls()
     sbrStatus->setFixedHeight(19);
     for (int i = 0; i < 2; ++i) {
         FStatusPanels[i] = new QLabel(sbrStatus);
+        FStatusPanels[i]->setObjectName(QStringLiteral("sbrStatusPanel%1").arg(i));
         FStatusPanels[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     }
     FStatusPanels[0]->setFixedWidth(200);
@@ -358,6 +395,12 @@ void TfrmVolmark::CreateControls()
     tmTimeOut = new QTimer(this);
     tmTimeOut->setObjectName(QStringLiteral("tmTimeOut"));
     tmTimeOut->setInterval(15000);
+
+    // Status panel 1 follows the output at most once a frame, as the pane
+    // does; the connection state in panel 0 is shown at once.
+    FPanelTimer.setSingleShot(true);
+    connect(&FPanelTimer, &QTimer::timeout, this, [this] { ShowStatusPanel1(); });
+    FSincePanel.start();
 }
 
 void TfrmVolmark::retranslate()
@@ -397,37 +440,69 @@ void TfrmVolmark::retranslate()
 void TfrmVolmark::FormCreate()
 {
     FUnlocked = false;
-    FScriptFiles.clear();
-    Session().ClearHistory();
-    SetLanguage(1033);
-    LoadScriptList();
-    AppLoadState();
+    FSession.ClearHistory();
+    FLanguage.SetLanguage(1033);
+    FStore.LoadScriptList();
+    FStore.AppLoadState();
     SetStatusPanel(0, QStringLiteral("DisConnected"));
-    SetBatchMode(false);
+    FSession.SetBatchMode(false);
 }
 
 void TfrmVolmark::FormShow()
 {
     CheckPassword();
     if (FUnlocked)
-        LoadScript(CurrentScript());
+        FStore.LoadScript(FStore.CurrentScript());
 }
 
 void TfrmVolmark::FormClose()
 {
-    AppSaveState();
+    FStore.AppSaveState();
 }
 
 void TfrmVolmark::FormDestroy()
 {
-    FScriptFiles.clear();
-    Session().ClearHistory();
-    TelnetDisconnect();
+    FSession.ClearHistory();
+    FSession.Disconnect();
 }
 
-void TfrmVolmark::acExitExecute()
+void TfrmVolmark::CheckPassword()
 {
-    close();
+    if (!FKeys.Protected()) {
+        FUnlocked = true;
+        return;
+    }
+    TfrmPassword prompt(this);
+    if (prompt.exec() != QDialog::Accepted) {
+        TAppTerminate::Request(); // cancelled: nothing is logged
+        return;
+    }
+    if (FKeys.Unlock(prompt.GetPassword())) {
+        FUnlocked = true;
+    } else {
+        LogFile().AddEntry(QStringLiteral("ERROR"), QStringLiteral("Password incorrect"));
+        TAppTerminate::Request();
+    }
+}
+
+void TfrmVolmark::acAboutExecute()
+{
+    TfrmAbout about(this);
+    about.exec();
+}
+
+void TfrmVolmark::acPropertyExecute()
+{
+    TfrmProperty dialog(this);
+    TMainWindowSettings settings(*this, alTelnet, FStore, FKeys, FLanguage);
+    dialog.ShowSettings(settings);
+}
+
+void TfrmVolmark::SelectCharset(TCharset charset)
+{
+    FSession.SetCharset(charset);
+    for (qsizetype i = 0; i < acCharsets.size(); ++i)
+        acCharsets[i]->setChecked(TCharset::All[static_cast<size_t>(i)] == charset.Id());
 }
 
 void TfrmVolmark::CloseFromSystem()
@@ -439,6 +514,8 @@ void TfrmVolmark::CloseFromSystem()
     // Not shown yet, or a dialog is open: try again once the user could.
     QTimer::singleShot(100, this, [this] { Guarded([this] { CloseFromSystem(); }); });
 }
+
+// ---- Events ------------------------------------------------------------------
 
 void TfrmVolmark::showEvent(QShowEvent* event)
 {
@@ -474,94 +551,32 @@ bool TfrmVolmark::eventFilter(QObject* watched, QEvent* event)
     return QMainWindow::eventFilter(watched, event);
 }
 
-// ---- View accessors ----------------------------------------------------------
-
-void TfrmVolmark::OutputAppend(const QString& text)
+bool TfrmVolmark::edtSendCommandKeyDown(QKeyEvent* event)
 {
-    Session().Output().Append(ToLocal8(text));
-    mmLog->Refresh();
+    int key = 0;
+    if (event->key() == Qt::Key_Up)
+        key = TTelnetSession::KeyUp;
+    else if (event->key() == Qt::Key_Down)
+        key = TTelnetSession::KeyDown;
+    else
+        return false;
+    FSession.edtSendCommandKeyDown(key);
+    return key == 0; // consumed
 }
 
-void TfrmVolmark::OutputNewLine()
+bool TfrmVolmark::edtSendCommandKeyPress(QKeyEvent* event)
 {
-    Session().Output().Append("\r");
-    mmLog->Refresh();
-}
-
-void TfrmVolmark::OutputClear()
-{
-    Session().Output().Clear();
-    mmLog->Refresh();
-}
-
-QString TfrmVolmark::OutputText() const
-{
-    return Session().Output().Text();
-}
-
-void TfrmVolmark::SetStatusPanel(int index, const QString& text)
-{
-    FStatusPanels[index]->setText(text);
-}
-
-QString TfrmVolmark::StatusPanel(int index) const
-{
-    return FStatusPanels[index]->text();
-}
-
-void TfrmVolmark::EnableConnectionActions(bool connected)
-{
-    acConnect->setEnabled(!connected);
-    acDisconnect->setEnabled(connected);
-    acSendCommand->setEnabled(connected);
-}
-
-void TfrmVolmark::EnableScriptActions(bool haveScripts)
-{
-    acDeleteScript->setEnabled(haveScripts);
-}
-
-QString TfrmVolmark::HostText() const
-{
-    return edtServer->text();
-}
-
-void TfrmVolmark::SetHostText(const QString& host)
-{
-    edtServer->setText(host);
-}
-
-int TfrmVolmark::PortValue() const
-{
-    return spnedtPort->value();
-}
-
-void TfrmVolmark::SetPortValue(int port)
-{
-    spnedtPort->setValue(port);
-}
-
-QString TfrmVolmark::CommandLineText() const
-{
-    return edtSendCommand->text();
-}
-
-void TfrmVolmark::SetCommandLineText(const QString& text)
-{
-    edtSendCommand->setText(text);
-}
-
-QStringList TfrmVolmark::CommandPaneLines() const
-{
-    return TScriptLibrary::CommandPaneLines(mmCommand->toPlainText());
-}
-
-QString TfrmVolmark::CommandPaneText() const
-{
-    return mmCommand->toPlainText();
-}
-
-void TfrmVolmark::SetCommandPaneText(const QString& text)
-{
-    mmCommand->setPlainText(text);
+    // Only the plain keys: Ctrl+Enter belongs to the Run action.
+    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    if (!FSession.Connected())
+        return false;
+    const int key = event->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        acSendCommand->trigger();
+        edtSendCommand->setFocus();
+    } else if (key == Qt::Key_Escape) {
+        FSession.edtSendCommandKeyPress(TTelnetSession::KeyEscape);
+    }
+    return false; // the key reaches the field as well
 }

@@ -1,25 +1,37 @@
 #pragma once
-// The main window: owner of the session, the panes, the actions and the timer.
+// The main window: its controls, menu and actions, and the wiring from them
+// to the parts that do the work.
 //
-// Its make-up (controls, menu, the action list alTelnet, retranslate(), the
-// life-cycle handlers and the enabling helpers) lives in TfrmVolmark.cpp. The
-// operations of the other areas are methods of this class too, each area in a
-// source file of its own (TfrmVolmarkSession.cpp, TfrmVolmarkStore.cpp,
-// TfrmVolmarkProtect.cpp, TfrmVolmarkLanguage.cpp, TfrmVolmarkBatch.cpp).
+//   TTelnetSession   the connection, command entry and the script runner
+//   TScriptStore     the script list, loading, saving and deleting scripts,
+//                    and the state file
+//   TKeyRing         the keys and the password (handed in by the program)
+//   TLanguageSwitch  the interface language
+//
+// The window builds the controls (TfrmVolmark.cpp), turns each action and
+// event into one call on a part, and shows what the parts ask for: it is the
+// session's view (ISessionView) and the store's (IScriptStoreView), both
+// implemented in TfrmVolmarkViews.cpp. The settings dialog sees the window
+// through TMainWindowSettings.
 //
 // Every action and event handler is entered through Guarded(): an error
 // leaving it goes to the application's error handler (TAppErrors) and the
-// window stays usable.
+// window stays usable. Controls and actions carry their design names as
+// object names (edtServer, acConnect, ...), which is how tests find them.
 
+#include "lang/TLanguageSwitch.h"
+#include "protect/TKeyRing.h"
+#include "session/ISessionView.h"
 #include "session/TTelnetSession.h"
+#include "store/IScriptStoreView.h"
+#include "store/TScriptStore.h"
 
-#include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
-
-#include <memory>
+#include <QTimer>
 
 class QAction;
 class QComboBox;
@@ -31,30 +43,129 @@ class QPlainTextEdit;
 class QPushButton;
 class QSplitter;
 class QStatusBar;
-class QTimer;
 class TAnchors;
 class TOutputView;
 class TRunMarks;
 class TSpinEdit;
 
-class TfrmVolmark : public QMainWindow {
+class TfrmVolmark : public QMainWindow, public ISessionView, public IScriptStoreView {
     Q_OBJECT
-    Q_PROPERTY(QString CurrentScript READ CurrentScript WRITE SetCurrentScript)
-    Q_PROPERTY(QString SecurityID READ SecurityID WRITE SetSecurityID)
-    Q_PROPERTY(QString EchoDevider READ EchoDevider WRITE SetEchoDevider)
 
 public:
     // Builds the window and runs FormCreate. An error inside FormCreate does
     // not leave the constructor: it goes to the application's error handler
-    // and the window stays as far as FormCreate got.
-    explicit TfrmVolmark(QWidget* parent = nullptr);
+    // and the window stays as far as FormCreate got. Protected files are read
+    // and written with `keys`, which must outlive the window.
+    explicit TfrmVolmark(TKeyRing& keys, QWidget* parent = nullptr);
     // Runs FormDestroy (which disconnects, so the log receives a last
     // "DisConnect" entry).
     ~TfrmVolmark() override;
 
-    // ---- Make-up (shell) ----------------------------------------------------
-    // Controls, as named in the design. Menu entries are the actions
-    // themselves (nnConnect shows acConnect, and so on).
+    // A close request from outside the program (SIGTERM, SIGINT): closes the
+    // window the way its close box does, as soon as it is shown and no modal
+    // dialog is open.
+    void CloseFromSystem();
+
+    // The parts behind the window.
+    TTelnetSession& Session() { return FSession; }
+    TScriptStore& Store() { return FStore; }
+    TKeyRing& Keys() { return FKeys; }
+    TLanguageSwitch& Language() { return FLanguage; }
+    // The start-up password check has passed (FormShow), or there was none
+    // to make.
+    bool Unlocked() const { return FUnlocked; }
+
+signals:
+    // The session's quit request (posted by the runner and by the
+    // disconnected notification in batch mode).
+    void QuitRequested();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // ---- Make-up (TfrmVolmark.cpp) ------------------------------------------
+    void CreateActions();
+    void CreateMenu();
+    void CreateControls();
+    // Runs `work` through Guarded() whenever `action` is triggered.
+    template <class F> void BindAction(QAction* action, F work);
+    // Sets every visible text of the window (captions, menu texts, hints).
+    // Runs at creation and on every QEvent::LanguageChange.
+    void retranslate();
+
+    // ---- Life cycle -----------------------------------------------------------
+    // Language 1033, the script list, the state file, panel 0, no batch mode.
+    void FormCreate();
+    // The start-up password check, then the selected script is loaded.
+    void FormShow();
+    // Raises when the state cannot be saved: closing is abandoned.
+    void FormClose();
+    void FormDestroy();
+    // Start-up check: with a SecurityID, asks for the password; the right one
+    // applies the key and unlocks, a wrong one logs "ERROR" / "Password
+    // incorrect" and asks the application to end, a cancelled prompt asks it
+    // to end silently.
+    void CheckPassword();
+    void acAboutExecute();
+    void acPropertyExecute();
+    // Checks the character set's entry in nnCharset and hands the set to the
+    // session.
+    void SelectCharset(TCharset charset);
+    // Key handlers of the command line; true when the key was handled and
+    // must not reach the field. KeyDown sees every key first, KeyPress after.
+    bool edtSendCommandKeyDown(QKeyEvent* event);
+    bool edtSendCommandKeyPress(QKeyEvent* event);
+
+    // ---- ISessionView (TfrmVolmarkViews.cpp) ---------------------------------
+    void OutputChanged() override;
+    void SetStatusPanel(int index, const QString& text) override;
+    void SetConnectedActions(bool connected) override;
+    int CommandLineCount() const override;
+    QString CommandLine(int index) const override;
+    qint64 CommandPaneRevision() const override { return FCommandRevision; }
+    QString CommandText() const override;
+    void SetCommandText(const QString& text) override;
+    QString HostText() const override;
+    int PortValue() const override;
+    QString ScriptBoxText() const override;
+    QString EchoDevider() const override { return FStore.EchoDevider(); }
+    void StopTimeout() override;
+    void StartTimeout() override;
+    void SetTimeoutInterval(int milliseconds) override;
+    void PostQuitRequest() override { emit QuitRequested(); }
+    void ShowRunProgress(int index, TRunMark mark) override;
+    void ReportError(std::exception_ptr error) override;
+    // Panel 1 follows the output at most once a frame, as the pane does.
+    void ShowStatusPanel1();
+
+    // ---- IScriptStoreView (TfrmVolmarkViews.cpp) -----------------------------
+    void SetScriptItems(const QStringList& names) override;
+    QStringList ScriptItems() const override;
+    void SelectScript(int index) override;
+    void EnableScriptActions(bool haveScripts) override;
+    void SetHostText(const QString& host) override;
+    int PortToSave() const override;
+    void SetPortValue(int port) override;
+    QStringList CommandPaneLines() const override;
+    void SetCommandPaneText(const QString& text) override;
+    TCharset Charset() const override { return FSession.Charset(); }
+    void SetCharset(TCharset charset) override { SelectCharset(charset); }
+    std::optional<QString> AskScriptName(const QString& suggested) override;
+    bool ConfirmDeleteScript(const QString& name) override;
+    void TellUnstorableScriptName(const QString& name, char32_t character) override;
+
+    // ---- The parts ------------------------------------------------------------
+    TKeyRing& FKeys;
+    TLanguageSwitch FLanguage;
+    TTelnetSession FSession{*this};
+    TScriptStore FStore{*this, FKeys, FLanguage};
+    bool FUnlocked = false;
+
+    // ---- Controls, as named in the design -------------------------------------
     QLabel* lblServer = nullptr;
     QLineEdit* edtServer = nullptr;
     QLabel* lblPort = nullptr;
@@ -73,16 +184,20 @@ public:
     QPlainTextEdit* mmCommand = nullptr;
     TOutputView* mmLog = nullptr; // the output pane: a view over Session().Output()
     QStatusBar* sbrStatus = nullptr;
+    QLabel* FStatusPanels[2] = {nullptr, nullptr}; // sbrStatusPanel0, sbrStatusPanel1
     // Inactivity timer: stopped, interval 15000 ms. The session restarts it in
     // batch mode; the unattended run has its own (TBatchRun::tmTimeOut).
     QTimer* tmTimeOut = nullptr;
+    TAnchors* FAnchors = nullptr;
+    TRunMarks* FRunMarks = nullptr;
 
     QMenu* nnMain = nullptr;
     QMenu* nScripts = nullptr;
     QMenu* nnHelp = nullptr;
+    QMenu* nnCharset = nullptr;
 
-    // The actions of alTelnet. Each keeps an integer property "Tag" (0 at
-    // creation) for the settings dialog.
+    // The actions of alTelnet, in list order; each keeps an integer property
+    // "Tag" (0 at creation) for the settings dialog.
     QAction* acLoadscriptList = nullptr;
     QAction* acSaveScript = nullptr;
     QAction* acConnect = nullptr;
@@ -93,187 +208,17 @@ public:
     QAction* acDeleteScript = nullptr;
     QAction* acSendCommand = nullptr;
     QAction* acProperty = nullptr;
-    // The action list in its order: acLoadscriptList, acSaveScript, acConnect,
-    // acDisconnect, acRun, acExit, acAbout, acDeleteScript, acSendCommand,
-    // acProperty.
     QList<QAction*> alTelnet;
-
-    // Beside the list: Stop script (in the Main menu; enabled while a run is
-    // in progress), and the character sets of the Scripts menu's submenu
-    // nnCharset, one checkable action per set in TCharset::All order, the
-    // current one checked.
+    // Beside the list: Stop script (enabled while a run is in progress), and
+    // the character sets of nnCharset, in TCharset::All order.
     QAction* acStopScript = nullptr;
-    QMenu* nnCharset = nullptr;
     QList<QAction*> acCharsets;
 
-    // Sets every visible text of the window (captions, menu texts, hints).
-    // Runs at creation and on every QEvent::LanguageChange.
-    void retranslate();
-
-    // ---- Life cycle (shell) -------------------------------------------------
-    void FormCreate();
-    void FormShow();
-    void FormClose(); // raises when the state cannot be saved: closing is abandoned
-    void FormDestroy();
-    void acExitExecute();
-    // A close request from outside the program (SIGTERM, SIGINT): closes the
-    // window the way its close box does, as soon as it is shown and no modal
-    // dialog is open.
-    void CloseFromSystem();
-
-    // ---- View accessors (shell), for the core classes behind the window ----
-    // Output pane: append text to the session's output as if received /
-    // end the line / clear it / the pane's text.
-    void OutputAppend(const QString& text);
-    void OutputNewLine();
-    void OutputClear();
-    QString OutputText() const;
-    // Status bar panels: 0 the connection state, 1 the last received piece.
-    void SetStatusPanel(int index, const QString& text);
-    QString StatusPanel(int index) const;
-    // acConnect enabled when not connected; acDisconnect and acSendCommand
-    // enabled when connected.
-    void EnableConnectionActions(bool connected);
-    // acDeleteScript enabled when the script list is not empty.
-    void EnableScriptActions(bool haveScripts);
-    // Host and port fields.
-    QString HostText() const;
-    void SetHostText(const QString& host);
-    int PortValue() const;
-    void SetPortValue(int port);
-    // Command line.
-    QString CommandLineText() const;
-    void SetCommandLineText(const QString& text);
-    // Command pane: its lines (a final line end starts no further line), its
-    // whole text.
-    QStringList CommandPaneLines() const;
-    QString CommandPaneText() const;
-    void SetCommandPaneText(const QString& text);
-
-    // ---- Published properties -----------------------------------------------
-    QString CurrentScript() const;              // store
-    void SetCurrentScript(const QString& name); // store
-    QString SecurityID() const { return FSecurityID; }
-    void SetSecurityID(const QString& id) { FSecurityID = id; }
-    QString EchoDevider() const { return FEchoDevider; }
-    void SetEchoDevider(const QString& divider) { FEchoDevider = divider; }
-
-    // ---- Run-time fields (initial values as after FormCreate) ---------------
-    // FEchoBuffer, FCommandIndex, FRunning, FHistory, FHistoryIndex and
-    // FBatchMode belong to the Telnet session: Session().EchoBuffer(),
-    // CommandIndex(), Running(), History(), HistoryIndex(), BatchMode().
-    QStringList FScriptFiles; // script file names; look up case-insensitively
-    bool FUnlocked = false;   // start-up password check passed
-    int FLangID = 0;          // language of the last SetLanguage
-    QString FSecurityID;      // hex digest of the password; empty: no protection
-    QString FEchoDevider = QStringLiteral("<?>"); // expected echo / command divider
-
-    // ---- Telnet session (telnet) ---- TfrmVolmarkSession.cpp ----------------
-    void OpenConnection();
-    void CloseConnection();
-    void acConnectExecute();
-    void acDisconnectExecute();
-    void acSendCommandExecute();
-    void acRunExecute();
-    void RunScript();
-    // Stop script: ends the run, the connection stays open.
-    void acStopScriptExecute();
-    // The character set of the current connection and of the script saved
-    // next; checks its entry in nnCharset.
-    void SetCharset(TCharset charset);
-    TCharset Charset() const;
-    // A run's progress, shown in the command pane (ISessionView).
-    void ShowRunProgress(int index, TRunMark mark);
-    // The marks of the command pane.
-    const TRunMarks& RunMarks() const { return *FRunMarks; }
-    // Key handlers of the command line; true when the key was handled and must
-    // not reach the field. KeyDown sees every key first, KeyPress after it.
-    bool edtSendCommandKeyDown(QKeyEvent* event);
-    bool edtSendCommandKeyPress(QKeyEvent* event);
-    void IdTelnetConnected();
-    void IdTelnetDisconnected();
-    void IdTelnetDataAvailable(const QByteArray& text);
-    // The client's disconnect, whether or not a connection is open; the
-    // disconnected notification follows in every case.
-    void TelnetDisconnect();
-    // The client's connected query.
-    bool TelnetConnected() const;
-    // The session behind these operations: the Telnet client, the capture of
-    // the output, the command history and the script runner, with the
-    // run-time fields named above. Made with the window's first use of it.
-    TTelnetSession& Session();
-    const TTelnetSession& Session() const;
-    // The batch mode's quit request (posted by the runner and by the
-    // disconnected notification in batch mode): emits QuitRequested.
-    void PostQuitRequest();
-
-    // ---- Script library and state file (store) ---- TfrmVolmarkStore.cpp ----
-    void LoadScriptList();
-    void LoadScript(const QString& name);
-    void cbScriptsChange();
-    void acSaveScriptExecute();
-    void acLoadscriptListExecute();
-    void acDeleteScriptExecute();
-    void AppLoadState();
-    // Writes the state file. A selected script whose name the file cannot
-    // hold (a control character in it) is stored as no selection, and the
-    // user is told so once.
-    void AppSaveState();
-
-    // ---- Password protection (protect) ---- TfrmVolmarkProtect.cpp ----------
-    // Start-up check (FormShow): with a SecurityID, asks for the password;
-    // the right one applies the key and unlocks, a wrong one logs "ERROR" /
-    // "Password incorrect" and asks the application to end, a cancelled
-    // prompt asks it to end silently.
-    void CheckPassword();
-    // ScriptKey = DeriveKey(SecurityID, 16).
-    void ApplySecurityKey();
-
-    // ---- Language and dialogs (dialogs) ---- TfrmVolmarkLanguage.cpp --------
-    void SetLanguage(int langId);
-    void acAboutExecute();
-    void acPropertyExecute();
-
-    // ---- Batch mode (batch) ---- TfrmVolmarkBatch.cpp -------------------------
-    // The unattended run is TBatchRun (src/core/batch), which needs no window;
-    // the window's session can be put in batch mode all the same.
-    void SetBatchMode(bool batchMode);
-    // Starts tmTimeOut with its current interval (a running timer starts over).
-    void StartTimeout();
-
-signals:
-    // ---- Telnet session (telnet) ----
-    void QuitRequested();
-
-protected:
-    void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    void changeEvent(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    void CreateActions();
-    void CreateMenu();
-    void CreateControls();
-    void BindAction(QAction* action, void (TfrmVolmark::*handler)());
-
-    QLabel* FStatusPanels[2] = {nullptr, nullptr};
-    TAnchors* FAnchors = nullptr;
-    TRunMarks* FRunMarks = nullptr;
-    // The selected script name that the state file could not keep and that
-    // the user has been told about (AppSaveState).
-    QString FUnstorableNameTold;
-
-    // ---- Telnet session (telnet) ---- TfrmVolmarkSession.cpp ----------------
-    // The session, the window's side of its view (ISessionView), and the
-    // watch on SIGUSR1: the signal disconnects the client unconditionally, on
-    // the GUI thread (the disconnected notification follows). After the
-    // window is gone the signal is ignored.
-    class TSessionParts;
-    struct TSessionPartsDeleter {
-        void operator()(TSessionParts* parts) const;
-    };
-    std::unique_ptr<TSessionParts, TSessionPartsDeleter> FSessionParts;
+    // ---- Status panel 1 and the command pane, as the session sees them --------
+    QString FPanel;
+    QTimer FPanelTimer;
+    QElapsedTimer FSincePanel;
+    qint64 FCommandRevision = 0;
 };
 
 // The program's one main window, while it exists: set by the first window's

@@ -1,10 +1,8 @@
 #include "batch/TBatchRun.h"
 
 #include "common/TErrors.h"
-#include "lang/TLanguageModule.h"
 #include "log/TLogFile.h"
-#include "protect/TCipherKey.h"
-#include "protect/TKeyDigest.h"
+#include "protect/TKeyRing.h"
 #include "session/TScriptLine.h"
 #include "startup/TAppTerminate.h"
 #include "startup/TStartup.h"
@@ -36,8 +34,11 @@ void ReportToStandardError(const QString& message)
 class TRunStateTarget : public IAppStateTarget {
 public:
     explicit TRunStateTarget(TBatchRun& run) : FRun(run) {}
-    void SetSecurityID(const QString& securityID) override { FRun.SetSecurityID(securityID); }
-    void SetLanguage(int langID) override { FRun.SetLanguage(langID); }
+    void SetSecurityID(const QString& securityID) override
+    {
+        FRun.Keys().SetSecurityID(securityID);
+    }
+    void SetLanguage(int langID) override { FRun.Language().SetLanguage(langID); }
     void SetEchoDevider(const QString& echoDevider) override { FRun.SetEchoDevider(echoDevider); }
     void SetCurrentScript(const QString& name) override { FRun.SetCurrentScript(name); }
 
@@ -59,7 +60,7 @@ QString ScriptFilePath(const QString& name)
 
 } // namespace
 
-TBatchRun::TBatchRun() : FView(*this), FSession(FView)
+TBatchRun::TBatchRun(TKeyRing& keys) : FKeys(keys), FView(*this), FSession(FView)
 {
     FView.SetOutput(&FSession.Output());
     tmTimeOut.setInterval(TimeoutInterval);
@@ -94,7 +95,7 @@ int TBatchRun::Run(const QString& name)
     }
 
     try {
-        ApplySecurityKey(); // the script key from the stored digest, no prompt
+        FKeys.ApplySecurityKey(); // the script key from the stored digest, no prompt
         LogFile().AddEntry(QStringLiteral("APP"), "TfrmVolmark.Create");
         FExitCode = 0;
         SetBatchMode(true);
@@ -200,7 +201,7 @@ void TBatchRun::FormCreate()
 {
     FScriptFiles.clear();
     FSession.ClearHistory();
-    SetLanguage(1033);
+    FLanguage.SetLanguage(1033);
     LoadScriptList();
     AppLoadState();
     SetBatchMode(false);
@@ -226,7 +227,8 @@ void TBatchRun::LoadScriptList()
 void TBatchRun::LoadScript(const QString& name)
 {
     FView.SetCommandLines({});
-    const std::optional<TScriptContent> content = TScriptLibrary().ReadScript(name, ScriptKey);
+    const std::optional<TScriptContent> content =
+        TScriptLibrary().ReadScript(name, FKeys.ScriptKey());
     if (!content)
         return;
     if (content->ServerName)
@@ -243,7 +245,7 @@ void TBatchRun::AppLoadState()
 {
     try {
         TRunStateTarget target(*this);
-        TAppStateFile().Load(target, StateKey);
+        TAppStateFile().Load(target, FKeys.StateKey());
     } catch (...) {
         try {
             LogFile().AddEntry(QStringLiteral("ERROR"), QStringLiteral("Error AppLoadState"));
@@ -255,14 +257,6 @@ void TBatchRun::AppLoadState()
     }
 }
 
-void TBatchRun::SetLanguage(int langID)
-{
-    // The request is recorded whether or not a module for it exists. Qt's
-    // own texts (a refused connection's message) follow the module.
-    FLangID = langID;
-    LoadLanguageModule(langID);
-}
-
 void TBatchRun::SetCurrentScript(const QString& name)
 {
     qsizetype index = FScriptNames.indexOf(name);
@@ -272,11 +266,6 @@ void TBatchRun::SetCurrentScript(const QString& name)
                 index = i;
     }
     FCurrentScript = index < 0 ? QString() : FScriptNames.at(index);
-}
-
-void TBatchRun::ApplySecurityKey()
-{
-    ScriptKey = DeriveScriptKey(FSecurityID);
 }
 
 void TBatchRun::RunScript()
@@ -379,7 +368,8 @@ void TBatchRun::FailureBeeps()
 
 int RunUnattended(const QString& name)
 {
-    TBatchRun run;
+    TKeyRing keys;
+    TBatchRun run(keys);
     TUnixSignals::WatchEnding(
         {SIGTERM, SIGINT, SIGHUP}, [&run](int signo) { run.SignalReceived(signo); }, 255);
     auto line = [&run](auto write) {

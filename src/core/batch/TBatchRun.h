@@ -6,7 +6,8 @@
 //
 // The run drives the same pieces as the main window: the Telnet session and
 // its runner, the session log, the script library, the state file, the
-// language modules and the script key. It takes the main window's place for
+// language modules and the key ring (the script key from the state file's
+// SecurityID, no password asked). It takes the main window's place for
 // them, through a view that keeps no pane (TBatchView), and writes the log
 // entries the window would: its creation, its destruction and the disconnect
 // that destruction makes. It needs QtCore and QtNetwork only.
@@ -19,6 +20,7 @@
 
 #include "batch/TBatchView.h"
 #include "batch/TFailureReport.h"
+#include "lang/TLanguageSwitch.h"
 #include "session/TTelnetSession.h"
 
 #include <QPointer>
@@ -27,6 +29,7 @@
 #include <QTimer>
 
 class QEventLoop;
+class TKeyRing;
 
 class TBatchRun {
 public:
@@ -40,7 +43,9 @@ public:
     // The inactivity timer's interval until the end of the script.
     static constexpr int TimeoutInterval = 15000;
 
-    TBatchRun();
+    // The run reads and writes protected files with `keys`, which must outlive
+    // it.
+    explicit TBatchRun(TKeyRing& keys);
     ~TBatchRun();
     TBatchRun(const TBatchRun&) = delete;
     TBatchRun& operator=(const TBatchRun&) = delete;
@@ -64,13 +69,10 @@ public:
     // Reads the state file; on failure "ERROR" / "Error AppLoadState", the
     // application's termination request, and the error passes on.
     void AppLoadState();
-    void SetLanguage(int langID);
     // Selects the listed script of that name (exact spelling first, then
     // regardless of letter case); no match selects nothing.
     void SetCurrentScript(const QString& name);
     const QString& CurrentScript() const { return FCurrentScript; }
-    // ScriptKey = DeriveKey(SecurityID, 16).
-    void ApplySecurityKey();
     void RunScript();
     void CloseConnection();
 
@@ -115,13 +117,16 @@ public:
     // The failure report as it stands; complete once Run() has returned.
     const TFailureReport& Report() const { return FReport; }
 
+    // The run's keys and password digest (the state file's SecurityID).
+    TKeyRing& Keys() { return FKeys; }
+    // The run's language (the state file's LangID). Qt's own texts (a
+    // refused connection's message) follow its module.
+    TLanguageSwitch& Language() { return FLanguage; }
+
     // The window's published properties and fields that the run keeps.
-    QString SecurityID() const { return FSecurityID; }
-    void SetSecurityID(const QString& id) { FSecurityID = id; }
     QString EchoDevider() const { return FEchoDevider; }
     void SetEchoDevider(const QString& divider) { FEchoDevider = divider; }
     QStringList FScriptFiles; // script file names; looked up case-insensitively
-    int FLangID = 0;
 
     QTimer tmTimeOut; // inactivity timer: stopped, interval 15000 ms
 
@@ -138,6 +143,8 @@ private:
     void TryEntry(const QString& tag, const QString& text);
     void CompleteReport();
 
+    TKeyRing& FKeys;
+    TLanguageSwitch FLanguage;
     TBatchView FView;
     TTelnetSession FSession;
     int FExitCode = 0;
@@ -146,7 +153,6 @@ private:
     bool FFailureNoted = false; // a failure outside the run's handlers
     bool FScriptLoaded = false;
     QPointer<QEventLoop> FLoop;
-    QString FSecurityID;
     QString FEchoDevider = QStringLiteral("<?>");
     QString FCurrentScript;
     QStringList FScriptNames; // the script box's items

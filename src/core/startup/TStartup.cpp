@@ -3,7 +3,6 @@
 #include "common/TErrors.h"
 #include "common/TFileTransaction.h"
 #include "log/TLogFile.h"
-#include "protect/TCipherKey.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -34,5 +33,4 @@ void StaticStartup()
         LogFile().AddEntry(QStringLiteral("ERROR"), error.Message());
         throw;
     }
-    MakeStateKey();
 }

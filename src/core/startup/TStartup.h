@@ -1,6 +1,6 @@
 #pragma once
 // What every run of the program does first, before the application object
-// exists: the working folders, the session log and the state key.
+// exists: the working folders and the session log.
 
 #include <QString>
 
@@ -11,8 +11,8 @@ bool EnsureFolder(const QString& name);
 // The static start-up, in this order: the folders "Script", "Log" and "State"
 // in the current directory (results not examined); LogFile on "Log/Telnet.log"
 // trimmed to its last 1000 lines (unless another process shares it); an
-// interrupted password change completed or undone (State/Transaction.*);
-// StateKey from the built-in state key text. Raises EInOutError when the log
+// interrupted password change completed or undone (State/Transaction.*).
+// Raises EInOutError when the log
 // cannot be created or trimmed or the change cannot be completed; the
 // program then ends before any window exists.
 void StaticStartup();

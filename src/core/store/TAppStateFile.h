@@ -31,22 +31,22 @@ public:
     // length 0 counts as an empty plain document. A file that does not begin
     // with "<?xml" is decrypted with `key`. Errors go on to the caller; the
     // file is never changed by a load that fails.
-    void Load(IAppStateTarget& target, const TCipherKey& key = StateKey) const;
+    void Load(IAppStateTarget& target, const TCipherKey& key) const;
 
     // Writes the four settings, replacing the file only once the new content
     // is complete (a failed write leaves the old file as it was). Encrypted
     // with `key` when SecurityID is not empty. A read-only file or a missing
     // folder raises EInOutError naming the file.
-    void Save(const TAppStateValues& values, const TCipherKey& key = StateKey) const;
+    void Save(const TAppStateValues& values, const TCipherKey& key) const;
 
     // The SecurityID the file holds (trimmed; empty when it has none), read
     // as Load reads it, but a missing file is not created: it means
     // protection off. What a run without the password takes its script key
     // from.
-    QString StoredSecurityID(const TCipherKey& key = StateKey) const;
+    QString StoredSecurityID(const TCipherKey& key) const;
     // The bytes Save writes: the XML text, or its envelope under `key` when
     // SecurityID is not empty.
-    static QByteArray Content(const TAppStateValues& values, const TCipherKey& key = StateKey);
+    static QByteArray Content(const TAppStateValues& values, const TCipherKey& key);
 
 private:
     QString FPath;

@@ -55,8 +55,7 @@ public:
     // for a file that is not well-formed, the envelope's error for one that
     // does not decrypt with `key`, and EFormatError naming the file and the
     // value for a character set that is not known.
-    std::optional<TScriptContent> ReadScript(const QString& name,
-                                             const TCipherKey& key = ScriptKey) const;
+    std::optional<TScriptContent> ReadScript(const QString& name, const TCipherKey& key) const;
 
     // Writes the script, replacing an existing file of that name only once
     // the new content is complete. Encrypted with `key` when `encrypted`,
@@ -65,7 +64,7 @@ public:
     // EInOutError naming the path when the file cannot be written (a folder
     // in the name that does not exist, a read-only file, a full disk).
     void WriteScript(const QString& name, const QString& serverName, qint32 serverPort,
-                     const QStringList& lines, bool encrypted, const TCipherKey& key = ScriptKey,
+                     const QStringList& lines, bool encrypted, const TCipherKey& key,
                      TCharset charset = TCharset()) const;
 
     // Deletes the script's file. Returns false when it does not exist; a

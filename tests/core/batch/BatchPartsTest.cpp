@@ -8,6 +8,7 @@
 #include "TFakeTelnetServer.h"
 #include "TestSupport.h"
 #include "batch/TBatchRun.h"
+#include "protect/TKeyRing.h"
 #include "startup/TAppTerminate.h"
 #include "startup/TStartup.h"
 
@@ -30,7 +31,7 @@ protected:
         EnsureCoreApplication();
         TAppTerminate::Reset();
         StaticStartup(); // folders and log in the temporary working folder
-        FRun = std::make_unique<TBatchRun>();
+        FRun = std::make_unique<TBatchRun>(FKeys);
     }
     void TearDown() override
     {
@@ -60,6 +61,7 @@ protected:
     }
 
     TTempWorkDir FDir;
+    TKeyRing FKeys;
     std::unique_ptr<TBatchRun> FRun;
 };
 
@@ -82,7 +84,7 @@ TEST_F(BatchParts, QuitRequestBeforeDuringAndAfterTheLoop)
     EXPECT_FALSE(queuedRan);
 
     // Made while a message is handled: the loop ends after that message.
-    FRun = std::make_unique<TBatchRun>();
+    FRun = std::make_unique<TBatchRun>(FKeys);
     int handled = 0;
     QTimer::singleShot(0, [&handled, this] {
         ++handled;
@@ -164,7 +166,7 @@ TEST_F(BatchParts, QuitComesFirstWhenTheLogCannotBeWritten)
     EXPECT_TRUE(FRun->Report().Reasons.at(1).contains(QStringLiteral("Telnet.log")))
         << FRun->Report().Reasons.at(1).toStdString();
 
-    FRun = std::make_unique<TBatchRun>();
+    FRun = std::make_unique<TBatchRun>(FKeys);
     FRun->SignalReceived(SIGINT);
     EXPECT_TRUE(FRun->QuitRequested());
     EXPECT_EQ(FRun->ExitCode(), TBatchRun::ExitFailure);

@@ -2,9 +2,9 @@
 // These answers were computed once and checked against a separate plain
 // re-implementation of the algorithm; any change to the code or to the build
 // constants shows up here.
-#include "protect/TCipherKey.h"
 #include "protect/TDigest.h"
 #include "protect/TKeyDigest.h"
+#include "protect/TKeyRing.h"
 
 #include <gtest/gtest.h>
 
@@ -140,12 +140,10 @@ TEST(KeyDigest, MixCipherRoundsAreClampedAndKeysDoNotDependOnThem)
     }
 }
 
-TEST(KeyDigest, MakeStateKeyDerivesFromTheBuiltInText)
+TEST(KeyDigest, StateKeyDerivesFromTheBuiltInText)
 {
-    StateKey = {};
-    MakeStateKey();
-    EXPECT_FALSE(StateKeyText().isEmpty());
-    EXPECT_EQ(StateKey, DeriveCipherKey(StateKeyText()));
+    EXPECT_FALSE(TKeyRing::StateKeyText().isEmpty());
+    EXPECT_EQ(TKeyRing().StateKey(), DeriveCipherKey(TKeyRing::StateKeyText()));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "StoreTestUtil.h"
 #include "TestSupport.h"
 #include "common/TErrors.h"
+#include "protect/TKeyRing.h"
 #include "store/TAppStateFile.h"
 
 #include <QFile>
@@ -40,6 +41,7 @@ protected:
     TTempWorkDir FDir;
     TAppStateFile FFile;
     TRecordingTarget FTarget;
+    const TCipherKey FKey = TKeyRing().StateKey();
 };
 
 const QString kDigest = QStringLiteral("0123456789ABCDEF0123456789ABCDEF");
@@ -48,17 +50,17 @@ const QString kDigest = QStringLiteral("0123456789ABCDEF0123456789ABCDEF");
 
 TEST_F(AppStateFile, FirstStartCreatesAnEmptyFileThenTheSaveFillsIt)
 {
-    FFile.Load(FTarget);
+    FFile.Load(FTarget, FKey);
     EXPECT_EQ(FTarget.Calls, (QStringList{"SecurityID=", "EchoDevider=<?>"}));
     ASSERT_TRUE(QFile::exists(kPath));
     EXPECT_EQ(ReadFileBytes(kPath), QByteArray());
 
     // The next start finds the empty file and starts just the same.
     FTarget.Calls.clear();
-    FFile.Load(FTarget);
+    FFile.Load(FTarget, FKey);
     EXPECT_EQ(FTarget.Calls, (QStringList{"SecurityID=", "EchoDevider=<?>"}));
 
-    FFile.Save({QStringLiteral("Router"), QStringLiteral("<?>"), 1033, QString()});
+    FFile.Save({QStringLiteral("Router"), QStringLiteral("<?>"), 1033, QString()}, FKey);
     EXPECT_EQ(ReadFileBytes(kPath),
               StateXml("  <TISParam Name=\"CurrentScriptName\" Value=\"Router\"/>\r\n"
                        "  <TISParam Name=\"EchoDevider\" Value=\"&lt;?&gt;\"/>\r\n"
@@ -76,7 +78,7 @@ TEST_F(AppStateFile, LoadSetsInItsOwnOrderWithTrimming)
             "  <TISParam Name=\"EchoDevider\" Value=\" &#9;&lt;#&gt; &#13;&#10;\"/>\r\n"
             "  <TISParam Name=\"LangID\" Value=\"1049\"/>\r\n"
             "  <TISParam Name=\"SecurityID\" Value=\" 0123456789ABCDEF0123456789ABCDEF \"/>\r\n"));
-    FFile.Load(FTarget);
+    FFile.Load(FTarget, FKey);
     EXPECT_EQ(FTarget.Calls, (QStringList{"SecurityID=" + kDigest, "Language=1049",
                                           "EchoDevider=<#>", "CurrentScript= Имя "}));
 }
@@ -84,7 +86,7 @@ TEST_F(AppStateFile, LoadSetsInItsOwnOrderWithTrimming)
 TEST_F(AppStateFile, EmptyDividerStaysEmptyAndMissingEntriesKeepDefaults)
 {
     WriteFileBytes(kPath, StateXml("  <TISParam Name=\"EchoDevider\" Value=\"  \"/>\r\n"));
-    FFile.Load(FTarget);
+    FFile.Load(FTarget, FKey);
     EXPECT_EQ(FTarget.Calls, (QStringList{"SecurityID=", "EchoDevider="}));
 }
 
@@ -104,7 +106,7 @@ TEST_F(AppStateFile, DamagedFileFailsAndIsLeftAsItWas)
     for (const TCase& c : cases) {
         WriteFileBytes(kPath, c.Bytes);
         FTarget.Calls.clear();
-        EXPECT_THROW(FFile.Load(FTarget), EVolmarkError) << c.Bytes.toStdString();
+        EXPECT_THROW(FFile.Load(FTarget, FKey), EVolmarkError) << c.Bytes.toStdString();
         EXPECT_EQ(FTarget.Calls, c.Calls);
         EXPECT_EQ(ReadFileBytes(kPath), c.Bytes);
     }
@@ -116,58 +118,62 @@ TEST_F(AppStateFile, ProtectedStateIsEncryptedAndReadsWithoutPassword)
     // encrypts it.
     WriteFileBytes(kPath, StateXml("  <TISParam Name=\"SecurityID\" Value=\"" + kDigest.toLatin1() +
                                    "\"/>\r\n"));
-    FFile.Load(FTarget);
+    FFile.Load(FTarget, FKey);
     EXPECT_EQ(FTarget.Calls.first(), "SecurityID=" + kDigest);
 
-    FFile.Save({QStringLiteral("Ж"), QStringLiteral("<?>"), 1049, kDigest});
+    FFile.Save({QStringLiteral("Ж"), QStringLiteral("<?>"), 1049, kDigest}, FKey);
     const QByteArray stored = ReadFileBytes(kPath);
     EXPECT_FALSE(stored.startsWith("<?xml"));
     FTarget.Calls.clear();
-    FFile.Load(FTarget);
+    FFile.Load(FTarget, FKey);
     EXPECT_EQ(FTarget.Calls, (QStringList{"SecurityID=" + kDigest, "Language=1049",
                                           "EchoDevider=<?>", "CurrentScript=Ж"}));
 
     // Turning protection off stores plain XML again.
-    FFile.Save({QString(), QStringLiteral("<?>"), 1033, QString()});
+    FFile.Save({QString(), QStringLiteral("<?>"), 1033, QString()}, FKey);
     EXPECT_TRUE(ReadFileBytes(kPath).startsWith("<?xml"));
 }
 
 TEST_F(AppStateFile, StoredSecurityIDReadsWithoutCreatingTheFile)
 {
     // No file: protection off, and nothing is created.
-    EXPECT_EQ(FFile.StoredSecurityID(), QString());
+    EXPECT_EQ(FFile.StoredSecurityID(FKey), QString());
     EXPECT_FALSE(QFile::exists(kPath));
 
-    FFile.Save({QStringLiteral("x"), QStringLiteral("<?>"), 1049, kDigest});
-    EXPECT_EQ(FFile.StoredSecurityID(), kDigest);
+    FFile.Save({QStringLiteral("x"), QStringLiteral("<?>"), 1049, kDigest}, FKey);
+    EXPECT_EQ(FFile.StoredSecurityID(FKey), kDigest);
     WriteFileBytes(kPath, StateXml("  <TISParam Name=\"SecurityID\" Value=\" \"/>\r\n"));
-    EXPECT_EQ(FFile.StoredSecurityID(), QString());
+    EXPECT_EQ(FFile.StoredSecurityID(FKey), QString());
     // A file that cannot be read is an error, as it is for a load.
     WriteFileBytes(kPath, "garbage");
-    EXPECT_THROW(FFile.StoredSecurityID(), EVolmarkError);
+    EXPECT_THROW(FFile.StoredSecurityID(FKey), EVolmarkError);
 }
 
 TEST_F(AppStateFile, SaveFailuresKeepTheOldFile)
 {
-    FFile.Save({QStringLiteral("A"), QStringLiteral("<?>"), 1033, QString()});
+    FFile.Save({QStringLiteral("A"), QStringLiteral("<?>"), 1033, QString()}, FKey);
     const QByteArray before = ReadFileBytes(kPath);
     {
         TFileSizeLimit limit(32);
-        EXPECT_THROW(FFile.Save({QStringLiteral("B"), QStringLiteral("<?>"), 1033, QString()}),
-                     EInOutError);
-        EXPECT_THROW(FFile.Save({QStringLiteral("B"), QStringLiteral("<?>"), 1033, kDigest}),
+        EXPECT_THROW(
+            FFile.Save({QStringLiteral("B"), QStringLiteral("<?>"), 1033, QString()}, FKey),
+            EInOutError);
+        EXPECT_THROW(FFile.Save({QStringLiteral("B"), QStringLiteral("<?>"), 1033, kDigest}, FKey),
                      EVolmarkError);
     }
     EXPECT_EQ(ReadFileBytes(kPath), before);
     EXPECT_EQ(Entries(QStringLiteral("State")), QStringList{QStringLiteral("AppState.xml")});
 
-    EXPECT_THROW(TAppStateFile(QStringLiteral("NoFolder/AppState.xml")).Save({}), EInOutError);
-    EXPECT_THROW(TAppStateFile(QStringLiteral("NoFolder/AppState.xml")).Load(FTarget), EInOutError);
+    EXPECT_THROW(TAppStateFile(QStringLiteral("NoFolder/AppState.xml")).Save({}, FKey),
+                 EInOutError);
+    EXPECT_THROW(TAppStateFile(QStringLiteral("NoFolder/AppState.xml")).Load(FTarget, FKey),
+                 EInOutError);
 
     if (PermissionsBindUs()) {
         QFile::setPermissions(kPath, QFile::ReadOwner);
-        EXPECT_THROW(FFile.Save({QStringLiteral("C"), QStringLiteral("<?>"), 1033, QString()}),
-                     EInOutError);
+        EXPECT_THROW(
+            FFile.Save({QStringLiteral("C"), QStringLiteral("<?>"), 1033, QString()}, FKey),
+            EInOutError);
         EXPECT_EQ(ReadFileBytes(kPath), before);
     }
 }

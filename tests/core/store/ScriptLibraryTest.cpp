@@ -23,6 +23,9 @@ QStringList Sorted(QStringList list)
     return list;
 }
 
+// The key of a plain script's reading and writing: never used, any will do.
+const TCipherKey kNoKey{};
+
 TCipherKey TestKey(std::uint8_t seed)
 {
     TCipherKey key{};
@@ -100,10 +103,11 @@ TEST(ScriptLibrary, NamesCannotLeaveTheFolder)
     for (const char* name :
          {"../outside", "Sub/../../outside", "../Script/../outside", "/../outside"}) {
         const QString n = QString::fromUtf8(name);
-        EXPECT_THROW(library.WriteScript(n, QStringLiteral("h"), 23, {}, false), EInOutError)
+        EXPECT_THROW(library.WriteScript(n, QStringLiteral("h"), 23, {}, false, kNoKey),
+                     EInOutError)
             << name;
         EXPECT_FALSE(library.ScriptExists(n)) << name;
-        EXPECT_FALSE(library.ReadScript(n).has_value()) << name;
+        EXPECT_FALSE(library.ReadScript(n, kNoKey).has_value()) << name;
         EXPECT_FALSE(library.DeleteScript(n)) << name;
     }
     EXPECT_EQ(ReadFileBytes(QStringLiteral("outside.xml")).left(5), QByteArray("<?xml"));
@@ -112,9 +116,9 @@ TEST(ScriptLibrary, NamesCannotLeaveTheFolder)
 
     // An absolute-looking name stays inside the folder.
     EXPECT_EQ(library.ScriptPath(QStringLiteral("/etc/x")), QStringLiteral("Script//etc/x.xml"));
-    EXPECT_THROW(library.WriteScript(QStringLiteral("/etc/x"), QString(), 1, {}, false),
+    EXPECT_THROW(library.WriteScript(QStringLiteral("/etc/x"), QString(), 1, {}, false, kNoKey),
                  EInOutError);
-    library.WriteScript(QStringLiteral("/Sub/x"), QString(), 1, {}, false);
+    library.WriteScript(QStringLiteral("/Sub/x"), QString(), 1, {}, false, kNoKey);
     EXPECT_TRUE(QFile::exists(QStringLiteral("Script/Sub/x.xml")));
 }
 
@@ -125,34 +129,35 @@ TEST(ScriptLibrary, WriteReadReplaceAndDelete)
     TScriptLibrary library;
     const QStringList lines{QStringLiteral("login:<?>admin"), QString(),
                             QStringLiteral("#<?>show\tver"), QStringLiteral("Пароль:<?>中")};
-    library.WriteScript(QStringLiteral("Router"), QStringLiteral("10.0.0.1"), 2323, lines, false);
+    library.WriteScript(QStringLiteral("Router"), QStringLiteral("10.0.0.1"), 2323, lines, false,
+                        kNoKey);
     const QByteArray plain = ReadFileBytes(QStringLiteral("Script/Router.xml"));
     EXPECT_TRUE(plain.startsWith("<?xml version=\"1.0\" encoding=\"WINDOWS-1251\"?>\r\n"));
     EXPECT_TRUE(plain.contains("  <TISParam Name=\"ServerPort\" Value=\"2323\"/>\r\n"));
     EXPECT_TRUE(plain.contains("    <TISParam Name=\"Line1\" Value=\"\"/>\r\n"));
 
-    std::optional<TScriptContent> read = library.ReadScript(QStringLiteral("ROUTER"));
+    std::optional<TScriptContent> read = library.ReadScript(QStringLiteral("ROUTER"), kNoKey);
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(read->ServerName, QStringLiteral("10.0.0.1"));
     EXPECT_EQ(read->ServerPort, QStringLiteral("2323"));
     EXPECT_EQ(read->Lines, lines);
 
     // Saving under another spelling replaces the file instead of adding one.
-    library.WriteScript(QStringLiteral("router"), QStringLiteral("h2"), 23, {}, false);
+    library.WriteScript(QStringLiteral("router"), QStringLiteral("h2"), 23, {}, false, kNoKey);
     EXPECT_EQ(Entries(kScript), QStringList{QStringLiteral("Router.xml")});
-    read = library.ReadScript(QStringLiteral("Router"));
+    read = library.ReadScript(QStringLiteral("Router"), kNoKey);
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(read->ServerName, QStringLiteral("h2"));
     EXPECT_TRUE(read->Lines.isEmpty());
 
-    EXPECT_FALSE(library.ReadScript(QStringLiteral("Missing")).has_value());
+    EXPECT_FALSE(library.ReadScript(QStringLiteral("Missing"), kNoKey).has_value());
     EXPECT_TRUE(library.DeleteScript(QStringLiteral("ROUTER")));
     EXPECT_FALSE(library.DeleteScript(QStringLiteral("Router")));
     EXPECT_EQ(Entries(kScript), QStringList());
 
     // A folder in the name that does not exist: the file error names the path.
     try {
-        library.WriteScript(QStringLiteral("NoDir/x"), QString(), 1, {}, false);
+        library.WriteScript(QStringLiteral("NoDir/x"), QString(), 1, {}, false, kNoKey);
         ADD_FAILURE() << "saved into a missing folder";
     } catch (const EInOutError& e) {
         EXPECT_TRUE(
@@ -172,7 +177,7 @@ TEST(ScriptLibrary, ReadingTakesWhatTheFileHolds)
                    "<TISParam Name=\"Line0\" Value=\"first\"/><TISParam Name=\"x\" Value=\"\"/>"
                    "</TISParams></TISParams>");
     TScriptLibrary library;
-    std::optional<TScriptContent> read = library.ReadScript(QStringLiteral("odd"));
+    std::optional<TScriptContent> read = library.ReadScript(QStringLiteral("odd"), kNoKey);
     ASSERT_TRUE(read.has_value());
     EXPECT_FALSE(read->ServerName.has_value());
     EXPECT_EQ(read->ServerPort, QStringLiteral("70000"));
@@ -181,10 +186,10 @@ TEST(ScriptLibrary, ReadingTakesWhatTheFileHolds)
     // Not well-formed: the parser's error reaches the caller.
     WriteFileBytes(QStringLiteral("Script/Bad.xml"),
                    "<?xml version=\"1.0\"?>\n<TISParams>\n<oops>");
-    EXPECT_THROW(library.ReadScript(QStringLiteral("Bad")), EFormatError);
+    EXPECT_THROW(library.ReadScript(QStringLiteral("Bad"), kNoKey), EFormatError);
     // An empty file does not begin with "<?xml": it is taken for an envelope.
     WriteFileBytes(QStringLiteral("Script/Empty.xml"), QByteArray());
-    EXPECT_THROW(library.ReadScript(QStringLiteral("Empty")), ECipherException);
+    EXPECT_THROW(library.ReadScript(QStringLiteral("Empty"), kNoKey), ECipherException);
 }
 
 TEST(ScriptLibrary, PortTextsConvertAndClamp)
@@ -254,13 +259,13 @@ TEST(ScriptLibrary, ReadOnlyScriptIsNotReplaced)
     TTempWorkDir dir;
     QDir().mkpath(QStringLiteral("Script"));
     TScriptLibrary library;
-    library.WriteScript(QStringLiteral("Fixed"), QStringLiteral("h"), 23, {}, false);
+    library.WriteScript(QStringLiteral("Fixed"), QStringLiteral("h"), 23, {}, false, kNoKey);
     const QByteArray before = ReadFileBytes(QStringLiteral("Script/Fixed.xml"));
     QFile::setPermissions(QStringLiteral("Script/Fixed.xml"), QFile::ReadOwner);
     for (bool encrypted : {false, true})
-        EXPECT_THROW(
-            library.WriteScript(QStringLiteral("fixed"), QStringLiteral("x"), 1, {}, encrypted),
-            EInOutError);
+        EXPECT_THROW(library.WriteScript(QStringLiteral("fixed"), QStringLiteral("x"), 1, {},
+                                         encrypted, kNoKey),
+                     EInOutError);
     EXPECT_EQ(ReadFileBytes(QStringLiteral("Script/Fixed.xml")), before);
 }
 
@@ -313,7 +318,7 @@ TEST(ScriptLibrary, CharsetRoundTripAndStoredForms)
     QDir().mkpath(QStringLiteral("Script"));
     TScriptLibrary library;
     const QByteArray utf8Before = [&] {
-        library.WriteScript(QStringLiteral("Plain"), QStringLiteral("h"), 23, {"x"}, false);
+        library.WriteScript(QStringLiteral("Plain"), QStringLiteral("h"), 23, {"x"}, false, kNoKey);
         return ReadFileBytes(QStringLiteral("Script/Plain.xml"));
     }();
     const struct {
@@ -327,8 +332,8 @@ TEST(ScriptLibrary, CharsetRoundTripAndStoredForms)
     };
     for (const auto& c : written) {
         SCOPED_TRACE(static_cast<int>(c.Id));
-        library.WriteScript(QStringLiteral("Plain"), QStringLiteral("h"), 23, {"x"}, false,
-                            ScriptKey, TCharset(c.Id));
+        library.WriteScript(QStringLiteral("Plain"), QStringLiteral("h"), 23, {"x"}, false, kNoKey,
+                            TCharset(c.Id));
         const QByteArray stored = ReadFileBytes(QStringLiteral("Script/Plain.xml"));
         if (c.Stored) {
             EXPECT_TRUE(stored.contains("Value=\"23\"/>\r\n  <TISParam Name=\"Charset\" Value=\"" +
@@ -337,7 +342,8 @@ TEST(ScriptLibrary, CharsetRoundTripAndStoredForms)
         } else {
             EXPECT_EQ(stored, utf8Before);
         }
-        const std::optional<TScriptContent> read = library.ReadScript(QStringLiteral("plain"));
+        const std::optional<TScriptContent> read =
+            library.ReadScript(QStringLiteral("plain"), kNoKey);
         ASSERT_TRUE(read.has_value());
         EXPECT_EQ(read->Charset, TCharset(c.Id));
     }
@@ -361,11 +367,11 @@ TEST(ScriptLibrary, CharsetRoundTripAndStoredForms)
                        "  <TISParam Name=\"Charset\" Value=\"" +
                            QByteArray(c.Value) + "\"/>\r\n</TISParams>\r\n");
         if (c.Id) {
-            EXPECT_EQ(library.ReadScript(QStringLiteral("Hand"))->Charset, TCharset(*c.Id));
+            EXPECT_EQ(library.ReadScript(QStringLiteral("Hand"), kNoKey)->Charset, TCharset(*c.Id));
             continue;
         }
         try {
-            library.ReadScript(QStringLiteral("Hand"));
+            library.ReadScript(QStringLiteral("Hand"), kNoKey);
             ADD_FAILURE() << "no error";
         } catch (const EFormatError& e) {
             EXPECT_TRUE(e.Message().contains(QStringLiteral("Script/Hand.xml")))
@@ -380,5 +386,5 @@ TEST(ScriptLibrary, CharsetRoundTripAndStoredForms)
                    "<?xml version=\"1.0\" encoding=\"WINDOWS-1251\"?>\r\n"
                    "<TISParams Section=\"Main\">\r\n"
                    "  <TISParam Name=\"ServerName\" Value=\"h\"/>\r\n</TISParams>\r\n");
-    EXPECT_EQ(library.ReadScript(QStringLiteral("Old"))->Charset, TCharset());
+    EXPECT_EQ(library.ReadScript(QStringLiteral("Old"), kNoKey)->Charset, TCharset());
 }

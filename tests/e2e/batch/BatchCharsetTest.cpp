@@ -7,7 +7,6 @@
 
 #include "TRawTcpServer.h"
 #include "common/TCharset.h"
-#include "protect/TCipherKey.h"
 #include "store/TScriptLibrary.h"
 
 #include <atomic>
@@ -37,8 +36,8 @@ TEST_P(BatchCharset, CyrillicDeviceRunsToItsTerminator)
     TRawTcpServer device;
     TScriptLibrary(Work.FilePath(QStringLiteral("Script")))
         .WriteScript(QStringLiteral("device"), QStringLiteral("127.0.0.1"), device.Port(),
-                     {QStringLiteral("Да#<?>нет"), QStringLiteral("Да#<?>&&&")}, false, ScriptKey,
-                     TCharset(c.Id));
+                     {QStringLiteral("Да#<?>нет"), QStringLiteral("Да#<?>&&&")}, false,
+                     TCipherKey{}, TCharset(c.Id));
 
     std::atomic<bool> commandArrived = false;
     std::atomic<bool> clientClosed = false;

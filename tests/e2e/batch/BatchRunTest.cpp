@@ -4,10 +4,10 @@
 
 #include "BatchFixture.h"
 
-#include "protect/TCipherKey.h"
 #include "protect/TDigest.h"
 #include "protect/TEnvelope.h"
 #include "protect/TKeyDigest.h"
+#include "protect/TKeyRing.h"
 
 namespace {
 
@@ -162,13 +162,12 @@ TEST_F(BatchRunDevice, ArgumentInOtherLetterCaseRunsTheScript)
 TEST_F(BatchRunDevice, ProtectedScriptRunsWithoutPrompt)
 {
     const QString securityId = MakeSecurityID("s3cret-pass");
-    MakeStateKey();
     QDir().mkpath(Work.FilePath(QStringLiteral("State")));
     EncryptTextToFile(QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"WINDOWS-1251\"?>\r\n"
                                         "<TISParams Section=\"Main\">\r\n"
                                         "  <TISParam Name=\"SecurityID\" Value=\"") +
                           securityId.toLatin1() + QByteArrayLiteral("\"/>\r\n</TISParams>\r\n"),
-                      Work.FilePath(QStringLiteral("State/AppState.xml")), StateKey);
+                      Work.FilePath(QStringLiteral("State/AppState.xml")), TKeyRing().StateKey());
     EncryptTextToFile(ScriptDocument(TTelnetdServer::Host(), Device.Port(),
                                      LoginAndShowVersion() << QStringLiteral("Router#<?>&&&")),
                       Work.FilePath(QStringLiteral("Script/secret.xml")),

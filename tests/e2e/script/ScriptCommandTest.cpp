@@ -5,10 +5,10 @@
 
 #include "../batch/BatchFixture.h"
 
-#include "protect/TCipherKey.h"
 #include "protect/TDigest.h"
 #include "protect/TEnvelope.h"
 #include "protect/TKeyDigest.h"
+#include "protect/TKeyRing.h"
 #include "store/TAppStateFile.h"
 #include "store/TScriptLibrary.h"
 #include "version/TgsFileVersionInfo.h"
@@ -17,6 +17,9 @@
 #include <QFileInfo>
 
 namespace {
+
+// The key of a plain script's writing and reading: never used, any will do.
+const TCipherKey kNoKey{};
 
 // What one call of the command gave.
 struct TToolOutcome {
@@ -78,10 +81,9 @@ protected:
     QString ProtectWithPassword(const QByteArray& password)
     {
         const QString securityId = MakeSecurityID(password);
-        MakeStateKey();
         QDir().mkpath(Work.FilePath(QStringLiteral("State")));
         TAppStateFile(Work.FilePath(QStringLiteral("State/AppState.xml")))
-            .Save({QString(), QStringLiteral("<?>"), 1049, securityId}, StateKey);
+            .Save({QString(), QStringLiteral("<?>"), 1049, securityId}, TKeyRing().StateKey());
         return securityId;
     }
 };
@@ -107,7 +109,8 @@ TEST_P(ScriptRoundTrip, ExportThenImportGivesTheSameFile)
 {
     const TRoundTrip& c = GetParam();
     TScriptLibrary(Work.FilePath(QStringLiteral("Script")))
-        .WriteScript(QStringLiteral("Saved"), QStringLiteral("10.0.0.7"), 2323, c.Lines, false);
+        .WriteScript(QStringLiteral("Saved"), QStringLiteral("10.0.0.7"), 2323, c.Lines, false,
+                     kNoKey);
     const QByteArray saved = ScriptBytes(QStringLiteral("Saved.xml"));
 
     const TToolOutcome exported = Tool({QStringLiteral("export"), QStringLiteral("saved")});
@@ -176,7 +179,8 @@ TEST_F(ScriptCommand, ImportReadsLinesAsThePaneDoes)
                                        "\xEF\xBB\xBFlogin:<?>admin\r\nRouter#<?>show\r\n\r\nlast");
     ASSERT_EQ(imported.ExitStatus, 0) << imported.Describe();
     const std::optional<TScriptContent> read =
-        TScriptLibrary(Work.FilePath(QStringLiteral("Script"))).ReadScript(QStringLiteral("Win"));
+        TScriptLibrary(Work.FilePath(QStringLiteral("Script")))
+            .ReadScript(QStringLiteral("Win"), kNoKey);
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(read->Lines, (QStringList{"login:<?>admin", "Router#<?>show", "", "last"}));
     EXPECT_EQ(read->ServerName, QStringLiteral("h"));
@@ -222,7 +226,7 @@ TEST_F(ScriptCommand, ProtectedImportIsAnEnvelopeThatRunsAndExports)
     // The envelope holds what the window's save would have encrypted.
     TScriptLibrary(Work.FilePath(QStringLiteral("Script")))
         .WriteScript(QStringLiteral("Plain"), TTelnetdServer::Host(), device.Port(),
-                     TScriptLibrary::CommandPaneLines(QString::fromUtf8(lines)), false);
+                     TScriptLibrary::CommandPaneLines(QString::fromUtf8(lines)), false, kNoKey);
     EXPECT_EQ(DecryptText(stored, DeriveScriptKey(securityId)),
               ScriptBytes(QStringLiteral("Plain.xml")));
 
@@ -255,7 +259,7 @@ TEST_F(ScriptCommand, ImportOverAScriptKeepsWhatIsNotGiven)
 {
     TScriptLibrary(Work.FilePath(QStringLiteral("Script")))
         .WriteScript(QStringLiteral("Old"), QStringLiteral("old-host"), 2323, {QStringLiteral("x")},
-                     false, ScriptKey, TCharset(TCharset::TId::Koi8R));
+                     false, kNoKey, TCharset(TCharset::TId::Koi8R));
 
     // Each import in turn, and what info then shows.
     struct TStep {
@@ -284,7 +288,7 @@ TEST_F(ScriptCommand, NameRules)
 {
     TScriptLibrary library(Work.FilePath(QStringLiteral("Script")));
     for (const char* name : {"beta", "Alpha", "gamma", "Маршрут"})
-        library.WriteScript(QString::fromUtf8(name), QStringLiteral("h"), 23, {}, false);
+        library.WriteScript(QString::fromUtf8(name), QStringLiteral("h"), 23, {}, false, kNoKey);
     WriteFileBytes(Work.FilePath(QStringLiteral("Script/Upper.XML")),
                    ScriptDocument(QStringLiteral("u"), 23, {QStringLiteral("up")}));
     WriteFileBytes(Work.FilePath(QStringLiteral("Script/notes.txt")), "not a script");
@@ -338,7 +342,7 @@ TEST_P(ScriptCommandFailure, ExitStatusAndOneLine)
     const TFailure& c = GetParam();
     TScriptLibrary(Work.FilePath(QStringLiteral("Script")))
         .WriteScript(QStringLiteral("Kept"), QStringLiteral("h"), 23, {QStringLiteral("old")},
-                     false);
+                     false, kNoKey);
     WriteFileBytes(Work.FilePath(QStringLiteral("Script/Port.xml")),
                    ScriptDocument(QStringLiteral("h"), 23, {}).replace("\"23\"", "\"23a\""));
     WriteFileBytes(Work.FilePath(QStringLiteral("Script/Broken.xml")),

@@ -4,7 +4,8 @@
 #include "TestSupport.h"
 #include "TfrmVolmark.h"
 #include "batch/TBatchView.h"
-#include "protect/TCipherKey.h"
+#include "gui/MainWindowUi.h"
+#include "protect/TKeyRing.h"
 #include "startup/TAppTerminate.h"
 #include "startup/TStartup.h"
 #include "store/TScriptLibrary.h"
@@ -18,7 +19,8 @@ TEST(BatchPaneLines, SameAsTheWindowsPane)
     TTempWorkDir dir;
     TAppTerminate::Reset();
     StaticStartup();
-    TfrmVolmark window;
+    TKeyRing keys;
+    TfrmVolmark window(keys);
     const QStringList cases[] = {
         {},
         {QStringLiteral("")},
@@ -33,15 +35,15 @@ TEST(BatchPaneLines, SameAsTheWindowsPane)
     for (const QStringList& lines : cases) {
         const std::string label = lines.join(QLatin1Char('|')).toStdString();
         TScriptLibrary().WriteScript(QStringLiteral("pane"), QStringLiteral("127.0.0.1"), 23, lines,
-                                     false, ScriptKey);
+                                     false, keys.ScriptKey());
         // The file gives back what was written: the case is what it says.
         const std::optional<TScriptContent> content =
-            TScriptLibrary().ReadScript(QStringLiteral("pane"), ScriptKey);
+            TScriptLibrary().ReadScript(QStringLiteral("pane"), keys.ScriptKey());
         ASSERT_TRUE(content.has_value()) << label;
         ASSERT_EQ(content->Lines, lines) << label;
 
-        window.LoadScript(QStringLiteral("pane"));
-        EXPECT_EQ(TBatchView::PaneLines(content->Lines), window.CommandPaneLines()) << label;
+        window.Store().LoadScript(QStringLiteral("pane"));
+        EXPECT_EQ(TBatchView::PaneLines(content->Lines), Ui(window).CommandPaneLines()) << label;
     }
 }
 

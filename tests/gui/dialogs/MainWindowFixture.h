@@ -8,8 +8,9 @@
 #include "TOutputView.h"
 #include "TfrmProperty.h"
 #include "TfrmVolmark.h"
+#include "gui/MainWindowUi.h"
 #include "log/TLogFile.h"
-#include "protect/TCipherKey.h"
+#include "protect/TKeyRing.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -26,19 +27,17 @@ protected:
         for (const char* folder : {"Script", "State", "Log"})
             QDir(FDir.Path()).mkdir(QLatin1String(folder));
         LogFile().SetFileName(FDir.FilePath(QStringLiteral("Log/Telnet.log")));
-        ScriptKey = {};
     }
     void TearDown() override
     {
         FWindow.reset();
-        ScriptKey = {};
         TLanguageFixture::TearDown();
     }
 
     TfrmVolmark& Window()
     {
         if (!FWindow)
-            FWindow = std::make_unique<TfrmVolmark>();
+            FWindow = std::make_unique<TfrmVolmark>(FKeys);
         return *FWindow;
     }
 
@@ -46,18 +45,19 @@ protected:
     QStringList Texts()
     {
         TfrmVolmark& w = Window();
-        QStringList texts{w.windowTitle(),     w.lblServer->text(), w.lblPort->text(),
-                          w.Label1->text(),    w.lbScripts->text(), w.nnMain->title(),
-                          w.nScripts->title(), w.nnHelp->title()};
-        for (QAction* a : w.alTelnet)
+        const TMainWindowUi ui(w);
+        QStringList texts{w.windowTitle(),      ui.lblServer->text(), ui.lblPort->text(),
+                          ui.Label1->text(),    ui.lbScripts->text(), ui.nnMain->title(),
+                          ui.nScripts->title(), ui.nnHelp->title()};
+        for (QAction* a : ui.alTelnet)
             texts << a->text() << a->toolTip();
         for (QPushButton* b :
-             {w.btnCommand, w.btnRunPacked, w.btnConnect, w.btnDisconnect, w.btnCreateScript})
+             {ui.btnCommand, ui.btnRunPacked, ui.btnConnect, ui.btnDisconnect, ui.btnCreateScript})
             texts << b->text();
         // The output pane's find.
-        for (QAction* a : {w.mmLog->acFind, w.mmLog->acFindNext, w.mmLog->acFindPrevious})
+        for (QAction* a : {ui.mmLog->acFind, ui.mmLog->acFindNext, ui.mmLog->acFindPrevious})
             texts << a->text();
-        for (const QCheckBox* box : w.mmLog->FindBar()->findChildren<QCheckBox*>())
+        for (const QCheckBox* box : ui.mmLog->FindBar()->findChildren<QCheckBox*>())
             texts << box->text();
         return texts;
     }
@@ -65,11 +65,12 @@ protected:
     // Opens the settings dialog from the main window's menu action.
     bool Settings(const std::function<void(TfrmProperty&)>& action)
     {
-        return WithModal<TfrmProperty>([&] { Window().acProperty->trigger(); }, action,
+        return WithModal<TfrmProperty>([&] { Ui(Window()).acProperty->trigger(); }, action,
                                        TLeftOpen::Close);
     }
 
     QStringList FErrors;
     TScopedErrorHandler FErrorHandler{[this](const QString& m) { FErrors << m; }};
+    TKeyRing FKeys;
     std::unique_ptr<TfrmVolmark> FWindow;
 };

@@ -7,8 +7,8 @@
 #include "TfrmPassword.h"
 #include "TfrmProperty.h"
 #include "TfrmVolmark.h"
+#include "gui/MainWindowUi.h"
 #include "log/TLogFile.h"
-#include "protect/TCipherKey.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -51,22 +51,22 @@ TEST_F(MainWindowLanguage, RunEntryShowsCtrlEnterInBothLanguages)
 {
     ProvideBoth();
     TMenuProbe menu;
-    menu.addAction(Window().acRun);
-    Window().SetLanguage(1049);
-    EXPECT_EQ(menu.Shown(Window().acRun), QStringLiteral("Запустить\tCtrl+Enter"));
-    Window().SetLanguage(1033);
-    EXPECT_EQ(menu.Shown(Window().acRun), QStringLiteral("Run\tCtrl+Enter"));
+    menu.addAction(Ui(Window()).acRun);
+    Window().Language().SetLanguage(1049);
+    EXPECT_EQ(menu.Shown(Ui(Window()).acRun), QStringLiteral("Запустить\tCtrl+Enter"));
+    Window().Language().SetLanguage(1033);
+    EXPECT_EQ(menu.Shown(Ui(Window()).acRun), QStringLiteral("Run\tCtrl+Enter"));
 }
 
 TEST_F(MainWindowLanguage, SwitchingBothWaysChangesEveryCaption)
 {
     ProvideBoth();
-    Window().SetLanguage(1049);
+    Window().Language().SetLanguage(1049);
     const QStringList russian = Texts();
-    EXPECT_EQ(Window().acProperty->text(), QStringLiteral("Параметры"));
+    EXPECT_EQ(Ui(Window()).acProperty->text(), QStringLiteral("Параметры"));
 
-    Window().SetLanguage(1033);
-    EXPECT_EQ(Window().FLangID, 1033);
+    Window().Language().SetLanguage(1033);
+    EXPECT_EQ(Window().Language().LangID(), 1033);
     const QStringList english = Texts();
     ASSERT_EQ(english.size(), russian.size());
     for (qsizetype i = 0; i < english.size(); ++i) {
@@ -75,11 +75,11 @@ TEST_F(MainWindowLanguage, SwitchingBothWaysChangesEveryCaption)
             EXPECT_NE(english[i], russian[i]) << russian[i].toStdString();
         }
     }
-    EXPECT_EQ(Window().lblServer->text(), QStringLiteral("Ser&ver:"));
-    EXPECT_EQ(Window().nnMain->title(), QStringLiteral("Main"));
-    EXPECT_EQ(Window().acSaveScript->toolTip(),
+    EXPECT_EQ(Ui(Window()).lblServer->text(), QStringLiteral("Ser&ver:"));
+    EXPECT_EQ(Ui(Window()).nnMain->title(), QStringLiteral("Main"));
+    EXPECT_EQ(Ui(Window()).acSaveScript->toolTip(),
               QStringLiteral("Creates a script from the command pane"));
-    EXPECT_EQ(Window().btnDisconnect->text(), QStringLiteral("Disconnect"));
+    EXPECT_EQ(Ui(Window()).btnDisconnect->text(), QStringLiteral("Disconnect"));
 
     // The password prompt, opened now, speaks English as well.
     {
@@ -89,7 +89,7 @@ TEST_F(MainWindowLanguage, SwitchingBothWaysChangesEveryCaption)
             EXPECT_FALSE(HasCyrillic(text)) << text.toStdString();
     }
 
-    Window().SetLanguage(1049);
+    Window().Language().SetLanguage(1049);
     EXPECT_EQ(Texts(), russian);
 }
 
@@ -97,40 +97,41 @@ TEST_F(MainWindowLanguage, SwitchChangesTextsOnly)
 {
     ProvideBoth();
     TfrmVolmark& w = Window();
-    w.SetHostText(QStringLiteral("10.0.0.5"));
-    w.SetPortValue(2323);
-    w.SetCommandPaneText(QStringLiteral("#<?>show run\n"));
-    w.OutputAppend(QStringLiteral("router#"));
-    w.SetStatusPanel(0, QStringLiteral("Connected"));
-    w.SetStatusPanel(1, QStringLiteral("router#"));
-    w.EnableConnectionActions(true);
-    w.tmTimeOut->start();
-    w.cbScripts->addItems({QStringLiteral("r1"), QStringLiteral("r2")});
-    w.cbScripts->setCurrentIndex(1);
+    const TMainWindowUi ui(w);
+    ui.edtServer->setText(QStringLiteral("10.0.0.5"));
+    ui.spnedtPort->setValue(2323);
+    ui.mmCommand->setPlainText(QStringLiteral("#<?>show run\n"));
+    AppendOutput(w, "router#");
+    ui.StatusPanel(0)->setText(QStringLiteral("Connected"));
+    ui.StatusPanel(1)->setText(QStringLiteral("router#"));
+    SessionView(w).SetConnectedActions(true);
+    ui.tmTimeOut->start();
+    ui.cbScripts->addItems({QStringLiteral("r1"), QStringLiteral("r2")});
+    ui.cbScripts->setCurrentIndex(1);
     w.resize(700, 450);
     w.move(120, 130);
     const QRect place = w.geometry();
     QList<bool> enabled;
-    for (QAction* a : w.alTelnet)
+    for (QAction* a : ui.alTelnet)
         enabled << a->isEnabled();
 
     for (int id : {1033, 1049, 9999}) {
-        w.SetLanguage(id);
+        w.Language().SetLanguage(id);
         QApplication::processEvents(); // Qt's own queued notifications too
-        EXPECT_EQ(w.HostText(), QStringLiteral("10.0.0.5")) << id;
-        EXPECT_EQ(w.PortValue(), 2323) << id;
-        EXPECT_EQ(w.CommandPaneText(), QStringLiteral("#<?>show run\n")) << id;
-        EXPECT_EQ(w.OutputText(), QStringLiteral("router#")) << id;
-        EXPECT_EQ(w.StatusPanel(0), QStringLiteral("Connected")) << id;
-        EXPECT_EQ(w.StatusPanel(1), QStringLiteral("router#")) << id;
-        EXPECT_TRUE(w.tmTimeOut->isActive()) << id;
-        EXPECT_EQ(w.tmTimeOut->interval(), 15000) << id;
-        EXPECT_EQ(w.CurrentScript(), QStringLiteral("r2")) << id;
+        EXPECT_EQ(ui.edtServer->text(), QStringLiteral("10.0.0.5")) << id;
+        EXPECT_EQ(ui.spnedtPort->value(), 2323) << id;
+        EXPECT_EQ(ui.mmCommand->toPlainText(), QStringLiteral("#<?>show run\n")) << id;
+        EXPECT_EQ(w.Session().Output().Text(), QStringLiteral("router#")) << id;
+        EXPECT_EQ(ui.StatusPanel(0)->text(), QStringLiteral("Connected")) << id;
+        EXPECT_EQ(ui.StatusPanel(1)->text(), QStringLiteral("router#")) << id;
+        EXPECT_TRUE(ui.tmTimeOut->isActive()) << id;
+        EXPECT_EQ(ui.tmTimeOut->interval(), 15000) << id;
+        EXPECT_EQ(w.Store().CurrentScript(), QStringLiteral("r2")) << id;
         EXPECT_EQ(w.geometry(), place) << id;
-        for (qsizetype i = 0; i < w.alTelnet.size(); ++i)
-            EXPECT_EQ(w.alTelnet[i]->isEnabled(), enabled[i])
-                << id << " " << w.alTelnet[i]->objectName().toStdString();
-        EXPECT_EQ(w.FLangID, id);
+        for (qsizetype i = 0; i < ui.alTelnet.size(); ++i)
+            EXPECT_EQ(ui.alTelnet[i]->isEnabled(), enabled[i])
+                << id << " " << ui.alTelnet[i]->objectName().toStdString();
+        EXPECT_EQ(w.Language().LangID(), id);
     }
     EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(QLatin1Char('\n')).toStdString();
 }
@@ -138,8 +139,8 @@ TEST_F(MainWindowLanguage, SwitchChangesTextsOnly)
 TEST_F(MainWindowLanguage, WithoutModulesTheTextsStayRussianAndTheRequestIsKept)
 {
     TfrmVolmark& w = Window(); // FormCreate asks for 1033
-    EXPECT_EQ(w.FLangID, 1033);
-    EXPECT_EQ(w.acConnect->text(), QStringLiteral("Подключиться"));
+    EXPECT_EQ(w.Language().LangID(), 1033);
+    EXPECT_EQ(Ui(w).acConnect->text(), QStringLiteral("Подключиться"));
     EXPECT_TRUE(Settings([](TfrmProperty& d) {
         EXPECT_EQ(d.cbLang->currentText(), QStringLiteral("English"));
         EXPECT_EQ(d.btnSave->text(), QStringLiteral("Сохранить"));
@@ -150,9 +151,10 @@ TEST_F(MainWindowLanguage, SettingsSaveWhileConnectedSwitchesAndKeepsTheFlags)
 {
     ProvideBoth();
     TfrmVolmark& w = Window();
-    w.SetLanguage(1049);
-    w.EnableConnectionActions(true); // as the connected notification does
-    w.SetHostText(QStringLiteral("10.0.0.5"));
+    const TMainWindowUi ui(w);
+    w.Language().SetLanguage(1049);
+    SessionView(w).SetConnectedActions(true); // as the connected notification does
+    ui.edtServer->setText(QStringLiteral("10.0.0.5"));
 
     ASSERT_TRUE(Settings([&](TfrmProperty& d) {
         EXPECT_EQ(d.cbLang->currentText(), QStringLiteral("Russian"));
@@ -166,14 +168,14 @@ TEST_F(MainWindowLanguage, SettingsSaveWhileConnectedSwitchesAndKeepsTheFlags)
         EXPECT_FALSE(d.isVisible());
         EXPECT_EQ(d.result(), QDialog::Accepted);
     }));
-    EXPECT_EQ(w.EchoDevider(), QStringLiteral("##"));
-    EXPECT_EQ(w.FLangID, 1033);
-    EXPECT_EQ(w.acConnect->text(), QStringLiteral("Connect"));
-    EXPECT_FALSE(w.acConnect->isEnabled());
-    EXPECT_TRUE(w.acDisconnect->isEnabled());
-    EXPECT_TRUE(w.acSendCommand->isEnabled());
-    EXPECT_EQ(w.HostText(), QStringLiteral("10.0.0.5"));
-    for (QAction* a : w.alTelnet)
+    EXPECT_EQ(w.Store().EchoDevider(), QStringLiteral("##"));
+    EXPECT_EQ(w.Language().LangID(), 1033);
+    EXPECT_EQ(ui.acConnect->text(), QStringLiteral("Connect"));
+    EXPECT_FALSE(ui.acConnect->isEnabled());
+    EXPECT_TRUE(ui.acDisconnect->isEnabled());
+    EXPECT_TRUE(ui.acSendCommand->isEnabled());
+    EXPECT_EQ(ui.edtServer->text(), QStringLiteral("10.0.0.5"));
+    for (QAction* a : ui.alTelnet)
         EXPECT_EQ(a->property("Tag"), QVariant(a->isEnabled() ? 1 : 0))
             << a->objectName().toStdString();
     EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(QLatin1Char('\n')).toStdString();
@@ -183,6 +185,7 @@ TEST_F(MainWindowLanguage, RefusedPasswordSpeaksTheCurrentLanguageAndChangesNoth
 {
     ProvideBoth();
     TfrmVolmark& w = Window();
+    const TMainWindowUi ui(w);
     const struct {
         int langID;
         const char* password1;
@@ -195,8 +198,8 @@ TEST_F(MainWindowLanguage, RefusedPasswordSpeaksTheCurrentLanguageAndChangesNoth
         {1049, "abc", "abd", "Пароли не совпадают, повторите ввод!"},
     };
     for (const auto& c : cases) {
-        w.SetLanguage(c.langID);
-        const QString language = w.acConnect->text();
+        w.Language().SetLanguage(c.langID);
+        const QString language = ui.acConnect->text();
         TMessageBoxAnswerer answers;
         ASSERT_TRUE(Settings([&](TfrmProperty& d) {
             d.edDevider->setText(QStringLiteral("##"));
@@ -209,11 +212,11 @@ TEST_F(MainWindowLanguage, RefusedPasswordSpeaksTheCurrentLanguageAndChangesNoth
             d.btnCancel->click();
         }));
         EXPECT_EQ(answers.Texts(), QStringList{QString::fromUtf8(c.message)});
-        EXPECT_EQ(w.EchoDevider(), QStringLiteral("<?>"));
-        EXPECT_EQ(w.SecurityID(), QString());
-        EXPECT_EQ(ScriptKey, TCipherKey{});
-        EXPECT_EQ(w.FLangID, c.langID);
-        EXPECT_EQ(w.acConnect->text(), language);
+        EXPECT_EQ(w.Store().EchoDevider(), QStringLiteral("<?>"));
+        EXPECT_EQ(w.Keys().SecurityID(), QString());
+        EXPECT_EQ(FKeys.ScriptKey(), TCipherKey{});
+        EXPECT_EQ(w.Language().LangID(), c.langID);
+        EXPECT_EQ(ui.acConnect->text(), language);
     }
 }
 
@@ -223,7 +226,7 @@ TEST_F(MainWindowLanguage, ProtectionStepRewritesTheListedScripts)
     const QByteArray plain = "<?xml version=\"1.0\" encoding=\"WINDOWS-1251\"?>\r\n<Params/>\r\n";
     WriteFileBytes(QStringLiteral("Script/r1.xml"), plain);
     WriteFileBytes(QStringLiteral("Script/other.xml"), plain);
-    w.cbScripts->addItem(QStringLiteral("r1"));
+    Ui(w).cbScripts->addItem(QStringLiteral("r1"));
 
     ASSERT_TRUE(Settings([](TfrmProperty& d) {
         d.cbSecurity->click();
@@ -231,8 +234,9 @@ TEST_F(MainWindowLanguage, ProtectionStepRewritesTheListedScripts)
         d.edPassword2->setText(QStringLiteral("abc"));
         d.btnSave->click();
     }));
-    EXPECT_EQ(w.SecurityID(), QStringLiteral("900150983CD24FB0D6963F7D28E17F72")); // MD5("abc")
-    EXPECT_NE(ScriptKey, TCipherKey{});
+    EXPECT_EQ(w.Keys().SecurityID(),
+              QStringLiteral("900150983CD24FB0D6963F7D28E17F72")); // MD5("abc")
+    EXPECT_NE(FKeys.ScriptKey(), TCipherKey{});
     EXPECT_FALSE(ReadFileBytes(QStringLiteral("Script/r1.xml")).startsWith("<?xml"));
     EXPECT_EQ(ReadFileBytes(QStringLiteral("Script/other.xml")), plain); // not listed
 
@@ -241,7 +245,7 @@ TEST_F(MainWindowLanguage, ProtectionStepRewritesTheListedScripts)
         d.cbSecurity->click();
         d.btnSave->click();
     }));
-    EXPECT_EQ(w.SecurityID(), QString());
+    EXPECT_EQ(w.Keys().SecurityID(), QString());
     EXPECT_EQ(ReadFileBytes(QStringLiteral("Script/r1.xml")), plain);
     EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(QLatin1Char('\n')).toStdString();
 }
@@ -251,7 +255,7 @@ TEST_F(MainWindowLanguage, ScriptsWithoutAKnownKeyAreNamedAndLeft)
     TfrmVolmark& w = Window();
     const QByteArray foreign = QByteArray(48, '\x5a');
     WriteFileBytes(QStringLiteral("Script/old.xml"), foreign);
-    w.cbScripts->addItem(QStringLiteral("old"));
+    Ui(w).cbScripts->addItem(QStringLiteral("old"));
     TMessageBoxAnswerer answers;
     ASSERT_TRUE(Settings([](TfrmProperty& d) {
         d.cbSecurity->click();
@@ -263,13 +267,13 @@ TEST_F(MainWindowLanguage, ScriptsWithoutAKnownKeyAreNamedAndLeft)
     EXPECT_TRUE(answers.Texts()[0].startsWith(QStringLiteral("Эти файлы скриптов")));
     EXPECT_TRUE(answers.Texts()[0].endsWith(QStringLiteral("\nScript/old.xml")));
     EXPECT_EQ(ReadFileBytes(QStringLiteral("Script/old.xml")), foreign);
-    EXPECT_EQ(w.SecurityID(), QStringLiteral("900150983CD24FB0D6963F7D28E17F72"));
+    EXPECT_EQ(w.Keys().SecurityID(), QStringLiteral("900150983CD24FB0D6963F7D28E17F72"));
 }
 
 TEST_F(MainWindowLanguage, AboutOpensFromTheMenuAndIsFreedAfterwards)
 {
     TfrmVolmark& w = Window();
-    ASSERT_TRUE(WithModal<TfrmAbout>([&] { w.acAbout->trigger(); },
+    ASSERT_TRUE(WithModal<TfrmAbout>([&] { Ui(w).acAbout->trigger(); },
                                      [&](TfrmAbout& about) {
                                          // The test program carries no version data: the box opens
                                          // with its placeholders after the error was reported.

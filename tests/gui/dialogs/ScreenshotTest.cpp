@@ -4,6 +4,7 @@
 #include "MainWindowFixture.h"
 #include "TEventWait.h"
 #include "TfrmAbout.h"
+#include "gui/MainWindowUi.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -42,21 +43,22 @@ protected:
 TEST_F(Screenshots, AllWindowsInBothLanguages)
 {
     TfrmVolmark& w = Window();
-    w.cbScripts->addItems({QStringLiteral("core-switch"), QStringLiteral("edge-router")});
-    w.SetCommandPaneText(
+    const TMainWindowUi ui(w);
+    ui.cbScripts->addItems({QStringLiteral("core-switch"), QStringLiteral("edge-router")});
+    ui.mmCommand->setPlainText(
         QStringLiteral("Username:<?>admin\nPassword:<?>secret\n#<?>show version\n"));
-    w.OutputAppend(QStringLiteral("Cisco IOS Software, Version 15.2\nrouter#"));
+    AppendOutput(w, "Cisco IOS Software, Version 15.2\nrouter#");
     w.show();
     for (int langID : {1049, 1033}) {
-        w.SetLanguage(langID);
+        w.Language().SetLanguage(langID);
         const QString suffix = langID == 1033 ? QStringLiteral("-en") : QStringLiteral("-ru");
         Save(w, QStringLiteral("main") + suffix);
-        w.nnMain->popup(w.mapToGlobal(QPoint(0, 0)));
-        Save(*w.nnMain, QStringLiteral("menu-main") + suffix);
-        w.nnMain->hide();
-        w.nScripts->popup(w.mapToGlobal(QPoint(60, 0)));
-        Save(*w.nScripts, QStringLiteral("menu-scripts") + suffix);
-        w.nScripts->hide();
+        ui.nnMain->popup(w.mapToGlobal(QPoint(0, 0)));
+        Save(*ui.nnMain, QStringLiteral("menu-main") + suffix);
+        ui.nnMain->hide();
+        ui.nScripts->popup(w.mapToGlobal(QPoint(60, 0)));
+        Save(*ui.nScripts, QStringLiteral("menu-scripts") + suffix);
+        ui.nScripts->hide();
 
         Settings([&](TfrmProperty& settings) {
             settings.cbSecurity->click();

@@ -11,10 +11,11 @@
 #include "TfrmPassword.h"
 #include "TfrmProperty.h"
 #include "TfrmVolmark.h"
-#include "protect/TCipherKey.h"
+#include "gui/MainWindowUi.h"
 #include "protect/TDigest.h"
 #include "protect/TEnvelope.h"
 #include "protect/TKeyDigest.h"
+#include "protect/TKeyRing.h"
 #include "startup/TAppTerminate.h"
 #include "startup/TStartup.h"
 #include "store/TAppStateFile.h"
@@ -44,8 +45,7 @@ protected:
     void SetUp() override
     {
         TAppTerminate::Reset();
-        ScriptKey = {};
-        StaticStartup(); // folders, log, StateKey
+        StaticStartup(); // folders, log
 
         const QString id = MakeSecurityID("s3cret");
         TAppStateValues state;
@@ -53,7 +53,7 @@ protected:
         state.EchoDevider = QStringLiteral("<?>");
         state.LangID = 1049;
         state.SecurityID = id;
-        TAppStateFile().Save(state, StateKey);
+        TAppStateFile().Save(state, TKeyRing().StateKey());
         TScriptLibrary().WriteScript(
             QStringLiteral("router"), QStringLiteral("10.0.0.7"), 2323,
             {QStringLiteral("login:<?>admin"), QStringLiteral("#<?>show version")}, true,
@@ -62,7 +62,6 @@ protected:
     void TearDown() override
     {
         TAppTerminate::Reset();
-        ScriptKey = {};
         EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join(QLatin1Char('\n')).toStdString();
     }
 
@@ -79,9 +78,9 @@ protected:
                                     // if it ever is.
                                     QTimer::singleShot(0, frmVolmark, [&shown] {
                                         shown.Ran = true;
-                                        shown.Host = frmVolmark->HostText();
-                                        shown.Port = frmVolmark->PortValue();
-                                        shown.Lines = frmVolmark->CommandPaneLines();
+                                        shown.Host = Ui(*frmVolmark).edtServer->text();
+                                        shown.Port = Ui(*frmVolmark).spnedtPort->value();
+                                        shown.Lines = Ui(*frmVolmark).CommandPaneLines();
                                         frmVolmark->close();
                                     });
                                     QTest::keyClick(prompt.edPassword, key);
@@ -150,14 +149,15 @@ TEST_F(ProtectedStartup, FailedPasswordChangeInTheSettingsChangesNothing)
     const QByteArray router = ReadFileBytes("Script/router.xml");
     const QByteArray state = ReadFileBytes("State/AppState.xml");
 
-    TfrmVolmark window; // reads the state file and lists both scripts
-    window.ApplySecurityKey();
-    const QString id = window.SecurityID();
-    const TCipherKey key = ScriptKey;
+    TKeyRing keys;
+    TfrmVolmark window(keys); // reads the state file and lists both scripts
+    keys.ApplySecurityKey();
+    const QString id = window.Keys().SecurityID();
+    const TCipherKey key = keys.ScriptKey();
     ASSERT_EQ(id, MakeSecurityID("s3cret"));
 
     bool stayedOpen = false;
-    WithModal<TfrmProperty>([&] { window.acProperty->trigger(); },
+    WithModal<TfrmProperty>([&] { Ui(window).acProperty->trigger(); },
                             [&](TfrmProperty& dialog) {
                                 EXPECT_TRUE(dialog.cbSecurity->isChecked());
                                 TypeText(dialog.edPassword1, "n3w-pass");
@@ -171,8 +171,8 @@ TEST_F(ProtectedStartup, FailedPasswordChangeInTheSettingsChangesNothing)
     ASSERT_EQ(FErrors.size(), 1);
     EXPECT_TRUE(FErrors.first().contains("Script/switch.xml")) << FErrors.first().toStdString();
     FErrors.clear();
-    EXPECT_EQ(window.SecurityID(), id);
-    EXPECT_EQ(ScriptKey, key);
+    EXPECT_EQ(window.Keys().SecurityID(), id);
+    EXPECT_EQ(keys.ScriptKey(), key);
     EXPECT_EQ(ReadFileBytes("Script/router.xml"), router);
     EXPECT_EQ(ReadFileBytes("Script/switch.xml"), QByteArray("damaged"));
     EXPECT_EQ(ReadFileBytes("State/AppState.xml"), state);

@@ -7,9 +7,9 @@
 #include "TfrmPassword.h"
 #include "TfrmVolmark.h"
 #include "log/TLogFile.h"
-#include "protect/TCipherKey.h"
 #include "protect/TDigest.h"
 #include "protect/TKeyDigest.h"
+#include "protect/TKeyRing.h"
 #include "startup/TAppTerminate.h"
 
 #include <QLineEdit>
@@ -27,13 +27,8 @@ protected:
             ASSERT_TRUE(QDir().mkdir(QString::fromLatin1(folder)));
         LogFile().SetFileName(QStringLiteral("Log/Telnet.log"));
         TAppTerminate::Reset();
-        ScriptKey = {};
     }
-    void TearDown() override
-    {
-        TAppTerminate::Reset();
-        ScriptKey = {};
-    }
+    void TearDown() override { TAppTerminate::Reset(); }
 
     static QByteArray LogBytes() { return ReadFileBytes(QStringLiteral("Log/Telnet.log")); }
 
@@ -64,25 +59,25 @@ TEST_F(StartupPassword, AnswersToThePrompt)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TAppTerminate::Reset();
-        ScriptKey = {};
         const QByteArray logBefore = LogBytes();
 
-        TfrmVolmark window;
-        window.SetSecurityID(c.storedID);
+        TKeyRing keys;
+        TfrmVolmark window(keys);
+        window.Keys().SetSecurityID(c.storedID);
         const bool prompted = WithModal<TfrmPassword>(
             [&] { window.show(); }, // FormShow: the check
             [&](TfrmPassword& prompt) {
                 EXPECT_EQ(prompt.windowTitle(), QStringLiteral("Введите пароль"));
                 EXPECT_EQ(prompt.parentWidget(), &window);
-                EXPECT_FALSE(window.FUnlocked);
+                EXPECT_FALSE(window.Unlocked());
                 TypeText(prompt.edPassword, c.typed);
                 QTest::keyClick(prompt.edPassword, c.key);
             });
         EXPECT_TRUE(prompted);
 
-        EXPECT_EQ(window.FUnlocked, c.unlocked);
+        EXPECT_EQ(window.Unlocked(), c.unlocked);
         EXPECT_EQ(TAppTerminate::Requested(), !c.unlocked);
-        EXPECT_EQ(ScriptKey, c.unlocked ? DeriveScriptKey(c.storedID) : TCipherKey{});
+        EXPECT_EQ(keys.ScriptKey(), c.unlocked ? DeriveScriptKey(c.storedID) : TCipherKey{});
         const QByteArray added = LogBytes().mid(logBefore.size());
         EXPECT_EQ(added.contains("< ERROR > "), c.logged) << added.constData();
         EXPECT_EQ(added.contains("\r\n  Password incorrect\r\n"), c.logged) << added.constData();
@@ -93,21 +88,23 @@ TEST_F(StartupPassword, AnswersToThePrompt)
 
 TEST_F(StartupPassword, NoPasswordNoPrompt)
 {
-    TfrmVolmark window;
-    ASSERT_TRUE(window.SecurityID().isEmpty());
+    TKeyRing keys;
+    TfrmVolmark window(keys);
+    ASSERT_TRUE(window.Keys().SecurityID().isEmpty());
     window.show(); // a prompt would block here
-    EXPECT_TRUE(window.FUnlocked);
+    EXPECT_TRUE(window.Unlocked());
     EXPECT_FALSE(TAppTerminate::Requested());
-    EXPECT_EQ(ScriptKey, TCipherKey{});
+    EXPECT_EQ(keys.ScriptKey(), TCipherKey{});
 }
 
 TEST_F(StartupPassword, ApplySecurityKeyDerivesTheScriptKey)
 {
-    TfrmVolmark window;
-    window.SetSecurityID(MakeSecurityID("secret"));
-    window.ApplySecurityKey();
-    EXPECT_EQ(ScriptKey, DeriveCipherKey(MakeSecurityID("secret").toLatin1()));
-    EXPECT_FALSE(window.FUnlocked) << "the key alone does not unlock the window";
+    TKeyRing keys;
+    TfrmVolmark window(keys);
+    window.Keys().SetSecurityID(MakeSecurityID("secret"));
+    keys.ApplySecurityKey();
+    EXPECT_EQ(keys.ScriptKey(), DeriveCipherKey(MakeSecurityID("secret").toLatin1()));
+    EXPECT_FALSE(window.Unlocked()) << "the key alone does not unlock the window";
 }
 
 } // namespace

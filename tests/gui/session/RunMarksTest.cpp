@@ -6,11 +6,12 @@
 #include "TAppErrors.h"
 #include "TEventWait.h"
 #include "TFakeTelnetServer.h"
+#include "TOutputView.h"
 #include "TRunMarks.h"
 #include "TestSupport.h"
-#include "WindowSessionFixture.h"
-#include "TOutputView.h"
 #include "TfrmVolmark.h"
+#include "WindowSessionFixture.h"
+#include "gui/MainWindowUi.h"
 #include "log/TLogFile.h"
 
 #include <QAction>
@@ -34,9 +35,9 @@ protected:
     // The script typed into the pane, then Ctrl+Enter as a person would run it.
     void Run(const QString& script)
     {
-        Window->SetCommandPaneText(script);
-        Window->mmCommand->setFocus();
-        QTest::keyClick(Window->mmCommand, Qt::Key_Return, Qt::ControlModifier);
+        Ui(*Window).mmCommand->setPlainText(script);
+        Ui(*Window).mmCommand->setFocus();
+        QTest::keyClick(Ui(*Window).mmCommand, Qt::Key_Return, Qt::ControlModifier);
         ASSERT_TRUE(Server.WaitForClient());
     }
 
@@ -44,26 +45,26 @@ protected:
     // (and as the marks report it: the two must agree).
     QList<M> Marks() const
     {
-        const QTextDocument* doc = Window->mmCommand->document();
+        const QTextDocument* doc = Ui(*Window).mmCommand->document();
         QList<M> marks(doc->blockCount(), None);
-        for (const QTextEdit::ExtraSelection& s : Window->mmCommand->extraSelections()) {
+        for (const QTextEdit::ExtraSelection& s : Ui(*Window).mmCommand->extraSelections()) {
             const QVariant mark = s.format.property(TRunMarks::MarkProperty);
             if (mark.isValid() && (!marks[s.cursor.blockNumber()] ||
                                    *marks[s.cursor.blockNumber()] == TRunMark::Sent))
                 marks[s.cursor.blockNumber()] = static_cast<TRunMark>(mark.toInt());
         }
         for (int i = 0; i < marks.size(); ++i)
-            EXPECT_EQ(Window->RunMarks().MarkOf(i), marks[i]) << "line " << i;
+            EXPECT_EQ(Ui(*Window).RunMarks->MarkOf(i), marks[i]) << "line " << i;
         return marks;
     }
 
     // Types into the command pane at the start of line `line`.
     void TypeAtLine(int line, const QString& text)
     {
-        QTextCursor cursor(Window->mmCommand->document()->findBlockByNumber(line));
-        Window->mmCommand->setTextCursor(cursor);
-        Window->mmCommand->setFocus();
-        QTest::keyClicks(Window->mmCommand, text);
+        QTextCursor cursor(Ui(*Window).mmCommand->document()->findBlockByNumber(line));
+        Ui(*Window).mmCommand->setTextCursor(cursor);
+        Ui(*Window).mmCommand->setFocus();
+        QTest::keyClicks(Ui(*Window).mmCommand, text);
     }
 };
 
@@ -73,9 +74,9 @@ protected:
 TEST_F(RunMarks, RunEndingOnAStopLine)
 {
     const QString script = QStringLiteral("login:<?>admin\n#<?>show version\n#\n#<?>never sent\n");
-    EXPECT_FALSE(Window->acStopScript->isEnabled());
+    EXPECT_FALSE(Ui(*Window).acStopScript->isEnabled());
     Run(script);
-    EXPECT_TRUE(Window->acStopScript->isEnabled());
+    EXPECT_TRUE(Ui(*Window).acStopScript->isEnabled());
     EXPECT_EQ(Marks(), (QList<M>{TRunMark::Waiting, None, None, None, None}));
 
     ASSERT_TRUE(Chunk("login: "));
@@ -89,9 +90,9 @@ TEST_F(RunMarks, RunEndingOnAStopLine)
     // the run ended.
     ASSERT_TRUE(Chunk("\r\nRouter#"));
     Server.CloseClient();
-    ASSERT_TRUE(WaitUntil([this] { return !Window->TelnetConnected(); }));
+    ASSERT_TRUE(WaitUntil([this] { return !Window->Session().Connected(); }));
     EXPECT_EQ(Marks(), (QList<M>{TRunMark::Sent, TRunMark::Sent, TRunMark::StopLine, None, None}));
-    EXPECT_EQ(Window->CommandPaneText(), script);
+    EXPECT_EQ(Ui(*Window).mmCommand->toPlainText(), script);
     EXPECT_EQ(TRunMarks::Describe(TRunMark::StopLine),
               QStringLiteral("Скрипт завершён: стоп-строка"));
     EXPECT_TRUE(Errors.isEmpty()) << Errors.join('\n').toStdString();
@@ -104,10 +105,10 @@ TEST_F(RunMarks, DisconnectMarksTheLineWaitedAt)
     Run(QStringLiteral("login:<?>admin\n#<?>show version"));
     ASSERT_TRUE(Chunk("login: "));
     Server.CloseClient();
-    ASSERT_TRUE(WaitUntil([this] { return !Window->TelnetConnected(); }));
+    ASSERT_TRUE(WaitUntil([this] { return !Window->Session().Connected(); }));
     EXPECT_EQ(Marks(), (QList<M>{TRunMark::Sent, TRunMark::Disconnected}));
 
-    Window->acRun->trigger();
+    Ui(*Window).acRun->trigger();
     ASSERT_TRUE(Server.WaitForClient());
     EXPECT_EQ(Marks(), (QList<M>{TRunMark::Waiting, None}));
 }
@@ -121,19 +122,19 @@ TEST_F(RunMarks, StopScriptKeepsTheConnection)
     ASSERT_TRUE(Server.WaitForReceived(8));
     EXPECT_EQ(Marks(), (QList<M>{TRunMark::Sent, TRunMark::Waiting, None}));
 
-    Window->edtSendCommand->setFocus();
-    QTest::keyClick(Window->edtSendCommand, Qt::Key_T, Qt::AltModifier);
+    Ui(*Window).edtSendCommand->setFocus();
+    QTest::keyClick(Ui(*Window).edtSendCommand, Qt::Key_T, Qt::AltModifier);
     EXPECT_FALSE(Window->Session().Running());
-    EXPECT_FALSE(Window->acStopScript->isEnabled());
-    EXPECT_TRUE(Window->TelnetConnected());
+    EXPECT_FALSE(Ui(*Window).acStopScript->isEnabled());
+    EXPECT_TRUE(Window->Session().Connected());
     EXPECT_EQ(Marks(), (QList<M>{TRunMark::Sent, TRunMark::Stopped, None}));
-    EXPECT_TRUE(Window->edtSendCommand->text().isEmpty()) << "the key typed nothing";
+    EXPECT_TRUE(Ui(*Window).edtSendCommand->text().isEmpty()) << "the key typed nothing";
     EXPECT_TRUE(
         ReadFileBytes(QStringLiteral("Log/Telnet.log")).contains("  Stop execute script\r\n"));
 
     ASSERT_TRUE(Chunk("Router#"));
-    QTest::keyClicks(Window->edtSendCommand, QStringLiteral("exit"));
-    QTest::keyClick(Window->edtSendCommand, Qt::Key_Return);
+    QTest::keyClicks(Ui(*Window).edtSendCommand, QStringLiteral("exit"));
+    QTest::keyClick(Ui(*Window).edtSendCommand, Qt::Key_Return);
     ASSERT_TRUE(Server.WaitForText("exit\r\n"));
     EXPECT_EQ(Server.Received(), QByteArray("admin\r\n\nexit\r\n\n")) << "no scripted command";
     EXPECT_EQ(Marks(), (QList<M>{TRunMark::Sent, TRunMark::Stopped, None}));
@@ -153,7 +154,7 @@ TEST_F(RunMarks, EditsDuringARun)
     EXPECT_EQ(Marks(), (QList<M>{TRunMark::Sent, TRunMark::Waiting, None}));
 
     TypeAtLine(0, QStringLiteral("new<?>0")); // a line above everything
-    QTest::keyClick(Window->mmCommand, Qt::Key_Return);
+    QTest::keyClick(Ui(*Window).mmCommand, Qt::Key_Return);
     EXPECT_EQ(Window->Session().CommandIndex(), 1);
     // Line 1 is now the sent "a" line, and the runner's next line as well.
     EXPECT_EQ(Marks(), (QList<M>{None, TRunMark::Waiting, None, None}));
@@ -168,7 +169,7 @@ TEST_F(RunMarks, EditsDuringARun)
 
     // The whole text replaced: nothing of the old marks stays, the runner's
     // line is highlighted.
-    Window->SetCommandPaneText(QStringLiteral("p<?>1\nq<?>2\nr<?>3\ns<?>4"));
+    Ui(*Window).mmCommand->setPlainText(QStringLiteral("p<?>1\nq<?>2\nr<?>3\ns<?>4"));
     EXPECT_EQ(Marks(), (QList<M>{None, None, TRunMark::Waiting, None}));
     EXPECT_TRUE(Errors.isEmpty()) << Errors.join('\n').toStdString();
 }
@@ -177,18 +178,19 @@ TEST_F(RunMarks, EditsDuringARun)
 // size, and a device's Cyrillic in its own set reads as Cyrillic.
 TEST_F(RunMarks, PanesFixedWidthAndCharsetReadable)
 {
-    for (QWidget* pane : std::initializer_list<QWidget*>{Window->mmCommand, Window->mmLog}) {
+    for (QWidget* pane :
+         std::initializer_list<QWidget*>{Ui(*Window).mmCommand, Ui(*Window).mmLog}) {
         EXPECT_EQ(pane->font().family(),
                   QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
         EXPECT_EQ(pane->font().pixelSize(), Window->font().pixelSize());
     }
-    EXPECT_NE(Window->edtServer->font().family(), Window->mmLog->font().family());
+    EXPECT_NE(Ui(*Window).edtServer->font().family(), Ui(*Window).mmLog->font().family());
 
-    Window->acCharsets[3]->trigger(); // CP866
+    Ui(*Window).acCharsets[3]->trigger(); // CP866
     Run(QStringLiteral("Да#<?>нет"));
     ASSERT_TRUE(Chunk("\x82\xa5\xe0\xe1\xa8\xef 1\r\n\x84\xa0#"));
     ASSERT_TRUE(Server.WaitForText("\xad\xa5\xe2\r\n"));
-    EXPECT_EQ(Window->OutputText(), QStringLiteral("Версия 1\nДа#"));
+    EXPECT_EQ(Window->Session().Output().Text(), QStringLiteral("Версия 1\nДа#"));
 }
 
 } // namespace

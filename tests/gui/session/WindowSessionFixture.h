@@ -6,6 +6,7 @@
 #include "TFakeTelnetServer.h"
 #include "TestSupport.h"
 #include "TfrmVolmark.h"
+#include "gui/MainWindowUi.h"
 #include "log/TLogFile.h"
 
 #include <QByteArray>
@@ -24,10 +25,10 @@ protected:
         for (const char* folder : {"Script", "State", "Log"})
             QDir().mkdir(QString::fromLatin1(folder));
         LogFile().SetFileName(QStringLiteral("Log/Telnet.log"));
-        Window = std::make_unique<TfrmVolmark>();
+        Window = std::make_unique<TfrmVolmark>(Keys);
         frmVolmark = Window.get();
-        Window->SetHostText(QStringLiteral("127.0.0.1"));
-        Window->SetPortValue(Server.Port());
+        Ui(*Window).edtServer->setText(QStringLiteral("127.0.0.1"));
+        Ui(*Window).spnedtPort->setValue(Server.Port());
         Window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
     }
@@ -49,5 +50,6 @@ protected:
     QStringList Errors;
     TScopedErrorHandler ErrorHandler{[this](const QString& message) { Errors << message; }};
     TFakeTelnetServer Server;
+    TKeyRing Keys;
     std::unique_ptr<TfrmVolmark> Window;
 };

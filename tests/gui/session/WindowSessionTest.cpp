@@ -9,8 +9,9 @@
 #include "TLegacyPane.h"
 #include "TOutputView.h"
 #include "TestSupport.h"
-#include "WindowSessionFixture.h"
 #include "TfrmVolmark.h"
+#include "WindowSessionFixture.h"
+#include "gui/MainWindowUi.h"
 #include "log/TLogFile.h"
 
 #include <QAction>
@@ -32,14 +33,14 @@ class WindowSession : public TWindowSessionFixture {
 protected:
     void Connect()
     {
-        Window->acConnect->trigger();
+        Ui(*Window).acConnect->trigger();
         ASSERT_TRUE(Server.WaitForClient());
     }
 
     void Type(const QString& text)
     {
-        QTest::keyClicks(Window->edtSendCommand, text);
-        QTest::keyClick(Window->edtSendCommand, Qt::Key_Return);
+        QTest::keyClicks(Ui(*Window).edtSendCommand, text);
+        QTest::keyClick(Ui(*Window).edtSendCommand, Qt::Key_Return);
     }
 
     QByteArray Wire(qsizetype count)
@@ -48,7 +49,10 @@ protected:
         return Server.Received();
     }
 
-    QStringList PaneLines() const { return Window->OutputText().split(QLatin1Char('\n')); }
+    QStringList PaneLines() const
+    {
+        return Window->Session().Output().Text().split(QLatin1Char('\n'));
+    }
 
     // The log, once an unfinished output line that it holds back is written.
     static QByteArray Log()
@@ -60,21 +64,21 @@ protected:
 
 TEST_F(WindowSession, ConnectAndDisconnectThroughTheActions)
 {
-    EXPECT_EQ(Window->StatusPanel(0), QStringLiteral("DisConnected"));
-    EXPECT_FALSE(Window->acDisconnect->isEnabled());
-    EXPECT_FALSE(Window->acSendCommand->isEnabled());
+    EXPECT_EQ(Ui(*Window).StatusPanel(0)->text(), QStringLiteral("DisConnected"));
+    EXPECT_FALSE(Ui(*Window).acDisconnect->isEnabled());
+    EXPECT_FALSE(Ui(*Window).acSendCommand->isEnabled());
 
     Connect();
-    EXPECT_EQ(Window->StatusPanel(0), QStringLiteral("Connected"));
-    EXPECT_FALSE(Window->acConnect->isEnabled());
-    EXPECT_TRUE(Window->acDisconnect->isEnabled());
-    EXPECT_TRUE(Window->acSendCommand->isEnabled());
+    EXPECT_EQ(Ui(*Window).StatusPanel(0)->text(), QStringLiteral("Connected"));
+    EXPECT_FALSE(Ui(*Window).acConnect->isEnabled());
+    EXPECT_TRUE(Ui(*Window).acDisconnect->isEnabled());
+    EXPECT_TRUE(Ui(*Window).acSendCommand->isEnabled());
 
-    Window->acDisconnect->trigger();
-    EXPECT_EQ(Window->StatusPanel(0), QStringLiteral("DisConnected"));
-    EXPECT_TRUE(Window->acConnect->isEnabled());
-    EXPECT_FALSE(Window->acDisconnect->isEnabled());
-    EXPECT_FALSE(Window->acSendCommand->isEnabled());
+    Ui(*Window).acDisconnect->trigger();
+    EXPECT_EQ(Ui(*Window).StatusPanel(0)->text(), QStringLiteral("DisConnected"));
+    EXPECT_TRUE(Ui(*Window).acConnect->isEnabled());
+    EXPECT_FALSE(Ui(*Window).acDisconnect->isEnabled());
+    EXPECT_FALSE(Ui(*Window).acSendCommand->isEnabled());
     EXPECT_TRUE(Server.WaitForClientClosed());
     EXPECT_TRUE(Log().contains("DisConnected"));
     EXPECT_TRUE(Errors.isEmpty()) << Errors.join('\n').toStdString();
@@ -83,10 +87,10 @@ TEST_F(WindowSession, ConnectAndDisconnectThroughTheActions)
 TEST_F(WindowSession, RefusedConnectGoesToTheErrorHandler)
 {
     Server.StopListening();
-    Window->acConnect->trigger();
+    Ui(*Window).acConnect->trigger();
     ASSERT_EQ(Errors.size(), 1);
     EXPECT_TRUE(Errors.first().contains(QStringLiteral("refused"), Qt::CaseInsensitive));
-    EXPECT_EQ(Window->StatusPanel(0), QStringLiteral("DisConnected"));
+    EXPECT_EQ(Ui(*Window).StatusPanel(0)->text(), QStringLiteral("DisConnected"));
 }
 
 TEST_F(WindowSession, ChunksAreSplitIntoPaneLines)
@@ -103,14 +107,14 @@ TEST_F(WindowSession, ChunksAreSplitIntoPaneLines)
     EXPECT_EQ(PaneLines(), QStringList({"abc", "def", "x", "y" + QString::fromUtf8("café")}));
     // Panel 1 follows within a frame.
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return Window->StatusPanel(1) == QString::fromUtf8("\xc3\xa9"); }, 5000));
+        [&] { return Ui(*Window).StatusPanel(1)->text() == QString::fromUtf8("\xc3\xa9"); }, 5000));
     EXPECT_TRUE(Log().endsWith("abc\r\n\ndef\r\nx\nycaf\xc3\xa9"));
 
     // Connecting again (the action is greyed while connected; the operation
     // is not) closes the old connection and clears the pane.
-    Window->acConnectExecute();
+    Window->Session().acConnectExecute();
     ASSERT_TRUE(Server.WaitForClient());
-    EXPECT_EQ(Window->OutputText(), QString());
+    EXPECT_EQ(Window->Session().Output().Text(), QString());
     EXPECT_EQ(Server.Connections(), 2);
 }
 
@@ -135,11 +139,11 @@ TEST_F(WindowSession, EndlessLineIsShownInBoundedPieces)
 TEST_F(WindowSession, TypedCommandGoesOutWithItsEscapes)
 {
     Connect();
-    Window->edtSendCommand->setFocus();
+    Ui(*Window).edtSendCommand->setFocus();
     Type(QStringLiteral("show \\x41\\t"));
     EXPECT_EQ(Wire(10), QByteArray("show A\t\r\n\n"));
-    EXPECT_TRUE(Window->edtSendCommand->text().isEmpty());
-    EXPECT_TRUE(Window->edtSendCommand->hasFocus());
+    EXPECT_TRUE(Ui(*Window).edtSendCommand->text().isEmpty());
+    EXPECT_TRUE(Ui(*Window).edtSendCommand->hasFocus());
     EXPECT_TRUE(Log().contains("  show \\x41\\t\r\n"));
 
     // After the server's first Telnet command a CR goes out alone.
@@ -155,7 +159,7 @@ TEST_F(WindowSession, UndecodableCommandIsReportedAndKept)
     Connect();
     Type(QStringLiteral("bad \\400"));
     EXPECT_EQ(Errors, QStringList{QStringLiteral("Numeric constant too large.")});
-    EXPECT_EQ(Window->edtSendCommand->text(), QStringLiteral("bad \\400"));
+    EXPECT_EQ(Ui(*Window).edtSendCommand->text(), QStringLiteral("bad \\400"));
     EXPECT_TRUE(Server.Received().isEmpty());
 }
 
@@ -164,41 +168,41 @@ TEST_F(WindowSession, UndecodableCommandIsReportedAndKept)
 // user connect again.
 TEST_F(WindowSession, DroppedConnectionShowsTheDisconnectedState)
 {
-    Window->SetCommandPaneText(QStringLiteral("<?>show \\400\n"));
-    Window->mmCommand->setFocus();
-    QTest::keyClick(Window->mmCommand, Qt::Key_Return, Qt::ControlModifier); // Run
+    Ui(*Window).mmCommand->setPlainText(QStringLiteral("<?>show \\400\n"));
+    Ui(*Window).mmCommand->setFocus();
+    QTest::keyClick(Ui(*Window).mmCommand, Qt::Key_Return, Qt::ControlModifier); // Run
     EXPECT_EQ(Errors, QStringList{QStringLiteral("Numeric constant too large.")});
     ASSERT_TRUE(Server.WaitForClient());
     EXPECT_TRUE(Server.WaitForClientClosed());
-    EXPECT_FALSE(Window->TelnetConnected());
-    EXPECT_EQ(Window->StatusPanel(0), QStringLiteral("DisConnected"));
-    EXPECT_TRUE(Window->acConnect->isEnabled());
-    EXPECT_TRUE(Window->btnConnect->isEnabled());
-    EXPECT_FALSE(Window->acDisconnect->isEnabled());
-    EXPECT_FALSE(Window->acSendCommand->isEnabled());
+    EXPECT_FALSE(Window->Session().Connected());
+    EXPECT_EQ(Ui(*Window).StatusPanel(0)->text(), QStringLiteral("DisConnected"));
+    EXPECT_TRUE(Ui(*Window).acConnect->isEnabled());
+    EXPECT_TRUE(Ui(*Window).btnConnect->isEnabled());
+    EXPECT_FALSE(Ui(*Window).acDisconnect->isEnabled());
+    EXPECT_FALSE(Ui(*Window).acSendCommand->isEnabled());
     EXPECT_TRUE(Server.Received().isEmpty());
 
     // Connect works again, as after any disconnect (the connect runs the
     // pane's first line once more, so that line goes first).
     Errors.clear();
-    Window->SetCommandPaneText(QString());
-    Window->btnConnect->click();
+    Ui(*Window).mmCommand->setPlainText(QString());
+    Ui(*Window).btnConnect->click();
     ASSERT_TRUE(Server.WaitForClient());
-    EXPECT_EQ(Window->StatusPanel(0), QStringLiteral("Connected"));
-    EXPECT_TRUE(Window->acDisconnect->isEnabled());
+    EXPECT_EQ(Ui(*Window).StatusPanel(0)->text(), QStringLiteral("Connected"));
+    EXPECT_TRUE(Ui(*Window).acDisconnect->isEnabled());
     EXPECT_TRUE(Errors.isEmpty()) << Errors.join('\n').toStdString();
 }
 
 TEST_F(WindowSession, EscapeAndEnterOnlyWhileConnected)
 {
     Type(QStringLiteral("offline"));
-    EXPECT_EQ(Window->edtSendCommand->text(), QStringLiteral("offline"));
+    EXPECT_EQ(Ui(*Window).edtSendCommand->text(), QStringLiteral("offline"));
     EXPECT_FALSE(Log().contains("SendCommand"));
 
     Connect();
-    QTest::keyClick(Window->edtSendCommand, Qt::Key_Escape);
+    QTest::keyClick(Ui(*Window).edtSendCommand, Qt::Key_Escape);
     EXPECT_EQ(Wire(1), QByteArray("\x1b"));
-    EXPECT_EQ(Window->edtSendCommand->text(), QStringLiteral("offline"));
+    EXPECT_EQ(Ui(*Window).edtSendCommand->text(), QStringLiteral("offline"));
 }
 
 TEST_F(WindowSession, HistoryKeys)
@@ -206,7 +210,7 @@ TEST_F(WindowSession, HistoryKeys)
     Connect();
     Type(QStringLiteral("a"));
     Type(QStringLiteral("b"));
-    QLineEdit* field = Window->edtSendCommand;
+    QLineEdit* field = Ui(*Window).edtSendCommand;
     const QList<QPair<Qt::Key, const char*>> steps = {
         {Qt::Key_Up, "a"}, {Qt::Key_Up, "a"}, {Qt::Key_Down, "b"}, {Qt::Key_Down, "b"}};
     for (const auto& [key, shown] : steps) {
@@ -218,8 +222,8 @@ TEST_F(WindowSession, HistoryKeys)
 
 TEST_F(WindowSession, RunOfASmallScript)
 {
-    Window->SetCommandPaneText(QStringLiteral("login:<?>admin\n#<?>show version\n"));
-    Window->acRun->trigger();
+    Ui(*Window).mmCommand->setPlainText(QStringLiteral("login:<?>admin\n#<?>show version\n"));
+    Ui(*Window).acRun->trigger();
     ASSERT_TRUE(Server.WaitForClient());
     ASSERT_TRUE(Chunk("User Access Verification\r\n\r\nlogin: "));
     EXPECT_EQ(Wire(8), QByteArray("admin\r\n\n"));
@@ -230,7 +234,8 @@ TEST_F(WindowSession, RunOfASmallScript)
     EXPECT_EQ(PaneLines().last(), QStringLiteral("Router#"));
 
     // Editing the pane during the run takes effect at the next step.
-    Window->SetCommandPaneText(QStringLiteral("login:<?>admin\n#<?>show version\n#<?>exit"));
+    Ui(*Window).mmCommand->setPlainText(
+        QStringLiteral("login:<?>admin\n#<?>show version\n#<?>exit"));
     ASSERT_TRUE(Chunk("\r\nVersion 1.0\r\nRouter#"));
     EXPECT_EQ(Wire(28), QByteArray("admin\r\n\nshow version\r\n\nexit\r\n\n"));
     EXPECT_TRUE(Errors.isEmpty()) << Errors.join('\n').toStdString();
@@ -238,20 +243,20 @@ TEST_F(WindowSession, RunOfASmallScript)
 
 TEST_F(WindowSession, ErrorWhileHandlingOutputReachesTheErrorHandler)
 {
-    Window->SetCommandPaneText(QStringLiteral("#<?>\\777"));
-    Window->acRun->trigger();
+    Ui(*Window).mmCommand->setPlainText(QStringLiteral("#<?>\\777"));
+    Ui(*Window).acRun->trigger();
     ASSERT_TRUE(Server.WaitForClient());
     ASSERT_TRUE(Chunk("Router#"));
     EXPECT_EQ(Errors, QStringList{QStringLiteral("Numeric constant too large.")});
-    EXPECT_TRUE(Window->TelnetConnected());
+    EXPECT_TRUE(Window->Session().Connected());
 }
 
 TEST_F(WindowSession, SigUsr1Disconnects)
 {
     Connect();
     ::raise(SIGUSR1);
-    ASSERT_TRUE(WaitUntil([this] { return !Window->TelnetConnected(); }));
-    EXPECT_EQ(Window->StatusPanel(0), QStringLiteral("DisConnected"));
+    ASSERT_TRUE(WaitUntil([this] { return !Window->Session().Connected(); }));
+    EXPECT_EQ(Ui(*Window).StatusPanel(0)->text(), QStringLiteral("DisConnected"));
     EXPECT_TRUE(Server.WaitForClientClosed());
 
     // With nothing connected it still disconnects, so the log gets the entry.
@@ -276,9 +281,9 @@ TEST_F(WindowSession, UnattendedQuitRequestIsSignalled)
     int quits = 0;
     QObject receiver; // ends the connection with the test's locals
     QObject::connect(Window.get(), &TfrmVolmark::QuitRequested, &receiver, [&] { ++quits; });
-    Window->SetBatchMode(true);
-    Window->SetCommandPaneText(QStringLiteral("#<?>&&&"));
-    Window->RunScript();
+    Window->Session().SetBatchMode(true);
+    Ui(*Window).mmCommand->setPlainText(QStringLiteral("#<?>&&&"));
+    Window->Session().RunScript();
     ASSERT_TRUE(Server.WaitForClient());
     ASSERT_TRUE(Chunk("Router#"));
     EXPECT_EQ(quits, 1);
@@ -290,15 +295,15 @@ TEST_F(WindowSession, UnattendedQuitRequestIsSignalled)
 // unattended run applies.
 TEST_F(WindowSession, FinalLineEndStartsNoScriptLine)
 {
-    Window->SetBatchMode(true);
-    Window->SetCommandPaneText(QStringLiteral("<?>hello\n"));
-    Window->RunScript();
+    Window->Session().SetBatchMode(true);
+    Ui(*Window).mmCommand->setPlainText(QStringLiteral("<?>hello\n"));
+    Window->Session().RunScript();
     ASSERT_TRUE(Server.WaitForClient());
     EXPECT_EQ(Wire(8), QByteArray("hello\r\n\n"));
     ASSERT_TRUE(Chunk("hello\r\n"));
-    EXPECT_EQ(Window->tmTimeOut->interval(), 2500);
-    EXPECT_TRUE(Window->tmTimeOut->isActive());
-    Window->SetBatchMode(false); // no quit pause when the window goes
+    EXPECT_EQ(Ui(*Window).tmTimeOut->interval(), 2500);
+    EXPECT_TRUE(Ui(*Window).tmTimeOut->isActive());
+    Window->Session().SetBatchMode(false); // no quit pause when the window goes
 }
 
 // The output pane for recorded chunk sequences: the text it shows and copies
@@ -320,14 +325,14 @@ TEST_P(WindowOutputPane, ShowsWhatThePaneShowed)
         wire.replace("\xff", "\xff\xff"); // a data byte 255 goes as IAC IAC
         ASSERT_TRUE(Chunk(wire));
     }
-    const QString text = Window->OutputText();
+    const QString text = Window->Session().Output().Text();
     EXPECT_EQ(text, c.Lines.join(QLatin1Char('\n')));
     if (!c.Mended) {
         EXPECT_EQ(text, legacy.Text());
     }
-    Window->mmLog->Refresh();
-    Window->mmLog->SelectAll();
-    EXPECT_EQ(Window->mmLog->SelectedText(), text);
+    Ui(*Window).mmLog->Refresh();
+    Ui(*Window).mmLog->SelectAll();
+    EXPECT_EQ(Ui(*Window).mmLog->SelectedText(), text);
 }
 
 INSTANTIATE_TEST_SUITE_P(Chunks, WindowOutputPane, ::testing::ValuesIn(kPaneCases),

@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 #include "TfrmVolmark.h"
 #include "common/TErrors.h"
+#include "gui/MainWindowUi.h"
 #include "startup/TAppTerminate.h"
 #include "startup/TStartup.h"
 
@@ -38,7 +39,7 @@ protected:
     {
         TAppTerminate::Reset();
         StaticStartup(); // folders and log in the temporary working folder
-        FWindow = std::make_unique<TfrmVolmark>();
+        FWindow = std::make_unique<TfrmVolmark>(FKeys);
         FWindow->show();
         FWindow->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(FWindow.get()));
@@ -54,8 +55,8 @@ protected:
     QWidget* Focused() const
     {
         QWidget* w = QApplication::focusWidget();
-        if (w && w->parentWidget() == FWindow->spnedtPort)
-            return FWindow->spnedtPort;
+        if (w && w->parentWidget() == Ui(*FWindow).spnedtPort)
+            return Ui(*FWindow).spnedtPort;
         return w;
     }
 
@@ -64,12 +65,14 @@ protected:
     TTempWorkDir FDir;
     QStringList FErrors;
     TScopedErrorHandler FHandler{[this](const QString& m) { FErrors.append(m); }};
+    TKeyRing FKeys;
     std::unique_ptr<TfrmVolmark> FWindow;
 };
 
 TEST_F(MainWindow, OpensInItsInitialState)
 {
     TfrmVolmark& w = *FWindow;
+    const TMainWindowUi ui(w);
     EXPECT_EQ(frmVolmark, &w);
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Volmark"));
     EXPECT_EQ(w.frameGeometry().topLeft(), QPoint(347, 204));
@@ -78,28 +81,28 @@ TEST_F(MainWindow, OpensInItsInitialState)
     EXPECT_EQ(w.width(), 648);
     EXPECT_EQ(w.height() - w.menuBar()->height(), 354);
     EXPECT_EQ(w.centralWidget()->geometry(), QRect(0, w.menuBar()->height(), 648, 335));
-    EXPECT_EQ(w.sbrStatus->geometry(), QRect(0, w.menuBar()->height() + 335, 648, 19));
-    EXPECT_EQ(w.btnConnect->geometry(), QRect(527, 4, 115, 25));
-    EXPECT_EQ(w.pnlBottom->geometry(), QRect(0, 96, 648, 239));
-    EXPECT_EQ(w.edtServer->text(), QStringLiteral("192.168.1.1"));
-    EXPECT_EQ(w.spnedtPort->value(), 23);
-    EXPECT_EQ(w.spnedtPort->text(), QStringLiteral("23"));
-    EXPECT_EQ(w.edtSendCommand->text(), QString());
-    EXPECT_EQ(w.mmCommand->toPlainText(), QString());
-    EXPECT_EQ(w.OutputText(), QString());
-    EXPECT_EQ(w.mmLog->focusPolicy(), Qt::ClickFocus) << "the output pane is not a tab stop";
-    EXPECT_EQ(w.mmCommand->lineWrapMode(), QPlainTextEdit::NoWrap);
-    EXPECT_EQ(w.cbScripts->count(), 0);
-    EXPECT_EQ(w.StatusPanel(0), QStringLiteral("DisConnected"));
-    EXPECT_EQ(w.StatusPanel(1), QString());
-    EXPECT_EQ(w.EchoDevider(), QStringLiteral("<?>"));
-    EXPECT_EQ(w.SecurityID(), QString());
-    EXPECT_TRUE(w.FUnlocked);
+    EXPECT_EQ(ui.sbrStatus->geometry(), QRect(0, w.menuBar()->height() + 335, 648, 19));
+    EXPECT_EQ(ui.btnConnect->geometry(), QRect(527, 4, 115, 25));
+    EXPECT_EQ(ui.pnlBottom->geometry(), QRect(0, 96, 648, 239));
+    EXPECT_EQ(ui.edtServer->text(), QStringLiteral("192.168.1.1"));
+    EXPECT_EQ(ui.spnedtPort->value(), 23);
+    EXPECT_EQ(ui.spnedtPort->text(), QStringLiteral("23"));
+    EXPECT_EQ(ui.edtSendCommand->text(), QString());
+    EXPECT_EQ(ui.mmCommand->toPlainText(), QString());
+    EXPECT_EQ(w.Session().Output().Text(), QString());
+    EXPECT_EQ(ui.mmLog->focusPolicy(), Qt::ClickFocus) << "the output pane is not a tab stop";
+    EXPECT_EQ(ui.mmCommand->lineWrapMode(), QPlainTextEdit::NoWrap);
+    EXPECT_EQ(ui.cbScripts->count(), 0);
+    EXPECT_EQ(ui.StatusPanel(0)->text(), QStringLiteral("DisConnected"));
+    EXPECT_EQ(ui.StatusPanel(1)->text(), QString());
+    EXPECT_EQ(w.Store().EchoDevider(), QStringLiteral("<?>"));
+    EXPECT_EQ(w.Keys().SecurityID(), QString());
+    EXPECT_TRUE(w.Unlocked());
     EXPECT_FALSE(w.Session().BatchMode());
     EXPECT_EQ(w.Session().HistoryIndex(), -1);
-    EXPECT_EQ(w.FLangID, 1033);
-    EXPECT_FALSE(w.tmTimeOut->isActive());
-    EXPECT_EQ(w.tmTimeOut->interval(), 15000);
+    EXPECT_EQ(w.Language().LangID(), 1033);
+    EXPECT_FALSE(ui.tmTimeOut->isActive());
+    EXPECT_EQ(ui.tmTimeOut->interval(), 15000);
 
     // The action list in its order, with captions, hints, keys and initial
     // state; Delete script is greyed because no script is stored.
@@ -133,9 +136,9 @@ TEST_F(MainWindow, OpensInItsInitialState)
         {"acSendCommand", "Выполнить", "", {}, false},
         {"acProperty", "Параметры", "", {}, true},
     };
-    ASSERT_EQ(w.alTelnet.size(), 10);
+    ASSERT_EQ(ui.alTelnet.size(), 10);
     for (int i = 0; i < 10; ++i) {
-        const QAction* a = w.alTelnet[i];
+        const QAction* a = ui.alTelnet[i];
         const auto& e = actions[i];
         SCOPED_TRACE(e.Name);
         EXPECT_EQ(a->objectName(), QString::fromLatin1(e.Name));
@@ -152,19 +155,19 @@ TEST_F(MainWindow, OpensInItsInitialState)
     struct {
         QPushButton* Button;
         QAction* Action;
-    } const buttons[] = {{w.btnCommand, w.acSendCommand},
-                         {w.btnRunPacked, w.acRun},
-                         {w.btnConnect, w.acConnect},
-                         {w.btnDisconnect, w.acDisconnect},
-                         {w.btnCreateScript, w.acSaveScript}};
+    } const buttons[] = {{ui.btnCommand, ui.acSendCommand},
+                         {ui.btnRunPacked, ui.acRun},
+                         {ui.btnConnect, ui.acConnect},
+                         {ui.btnDisconnect, ui.acDisconnect},
+                         {ui.btnCreateScript, ui.acSaveScript}};
     for (const auto& b : buttons) {
         EXPECT_EQ(b.Button->text(), b.Action->text());
         EXPECT_EQ(b.Button->isEnabled(), b.Action->isEnabled()) << b.Action->text().toStdString();
     }
-    w.EnableConnectionActions(true);
-    EXPECT_TRUE(w.btnDisconnect->isEnabled());
-    EXPECT_FALSE(w.btnConnect->isEnabled());
-    EXPECT_TRUE(w.btnCommand->isEnabled());
+    SessionView(w).SetConnectedActions(true);
+    EXPECT_TRUE(ui.btnDisconnect->isEnabled());
+    EXPECT_FALSE(ui.btnConnect->isEnabled());
+    EXPECT_TRUE(ui.btnCommand->isEnabled());
 
     // The menu tree: entries by action, separators as "-".
     auto entries = [](QMenu* m) {
@@ -178,49 +181,49 @@ TEST_F(MainWindow, OpensInItsInitialState)
     EXPECT_EQ(menus[0]->text(), QStringLiteral("Главное"));
     EXPECT_EQ(menus[1]->text(), QStringLiteral("Скрипты"));
     EXPECT_EQ(menus[2]->text(), QStringLiteral("Помощь"));
-    EXPECT_EQ(entries(w.nnMain),
-              (QStringList{"acConnect", "acDisconnect", "acStopScript", "-", "acProperty", "-",
-                           "acExit"}));
-    EXPECT_EQ(entries(w.nScripts), (QStringList{"acSaveScript", "acDeleteScript",
-                                                "acLoadscriptList", "acRun", "-", "nnCharset"}));
-    EXPECT_EQ(entries(w.nnCharset), (QStringList{"acCharsetUtf8", "acCharsetWindows1251",
-                                                 "acCharsetKoi8R", "acCharsetCp866"}));
+    EXPECT_EQ(entries(ui.nnMain), (QStringList{"acConnect", "acDisconnect", "acStopScript", "-",
+                                               "acProperty", "-", "acExit"}));
+    EXPECT_EQ(entries(ui.nScripts), (QStringList{"acSaveScript", "acDeleteScript",
+                                                 "acLoadscriptList", "acRun", "-", "nnCharset"}));
+    EXPECT_EQ(entries(ui.nnCharset), (QStringList{"acCharsetUtf8", "acCharsetWindows1251",
+                                                  "acCharsetKoi8R", "acCharsetCp866"}));
     // Stop script: greyed until a run starts, with a key of its own that no
     // other entry of the window carries.
-    EXPECT_EQ(w.acStopScript->text(), QStringLiteral("Остановить скрипт"));
-    EXPECT_FALSE(w.acStopScript->isEnabled());
-    ASSERT_EQ(w.acStopScript->shortcuts(), QList<QKeySequence>{QKeySequence("Alt+T")});
+    EXPECT_EQ(ui.acStopScript->text(), QStringLiteral("Остановить скрипт"));
+    EXPECT_FALSE(ui.acStopScript->isEnabled());
+    ASSERT_EQ(ui.acStopScript->shortcuts(), QList<QKeySequence>{QKeySequence("Alt+T")});
     for (const QAction* a : w.findChildren<QAction*>()) {
-        if (a != w.acStopScript) {
+        if (a != ui.acStopScript) {
             EXPECT_FALSE(a->shortcuts().contains(QKeySequence("Alt+T")))
                 << a->objectName().toStdString();
         }
     }
-    EXPECT_EQ(entries(w.nnHelp), (QStringList{"acAbout"}));
+    EXPECT_EQ(entries(ui.nnHelp), (QStringList{"acAbout"}));
 
-    EXPECT_EQ(w.lblServer->text(), QStringLiteral("&Сервер:"));
-    EXPECT_EQ(w.lblPort->text(), QStringLiteral("&Порт:"));
-    EXPECT_EQ(w.Label1->text(), QStringLiteral("Команда:"));
-    EXPECT_EQ(w.lbScripts->text(), QStringLiteral("Скрипты:"));
+    EXPECT_EQ(ui.lblServer->text(), QStringLiteral("&Сервер:"));
+    EXPECT_EQ(ui.lblPort->text(), QStringLiteral("&Порт:"));
+    EXPECT_EQ(ui.Label1->text(), QStringLiteral("Команда:"));
+    EXPECT_EQ(ui.lbScripts->text(), QStringLiteral("Скрипты:"));
 }
 
 TEST_F(MainWindow, TabAndMnemonicsMoveTheFocus)
 {
     TfrmVolmark& w = *FWindow;
-    w.edtServer->setFocus();
-    ASSERT_EQ(Focused(), w.edtServer);
+    const TMainWindowUi ui(w);
+    ui.edtServer->setFocus();
+    ASSERT_EQ(Focused(), ui.edtServer);
     // The Execute button is greyed (no connection) and left out; the right
     // column of buttons and the output pane are no tab stops.
-    const QList<QWidget*> order = {w.spnedtPort,   w.edtSendCommand, w.cbScripts,
-                                   w.btnRunPacked, w.mmCommand,      w.edtServer};
+    const QList<QWidget*> order = {ui.spnedtPort,   ui.edtSendCommand, ui.cbScripts,
+                                   ui.btnRunPacked, ui.mmCommand,      ui.edtServer};
     for (QWidget* expected : order) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(Focused(), expected) << expected->objectName().toStdString();
     }
-    w.EnableConnectionActions(true);
-    w.cbScripts->setFocus();
+    SessionView(w).SetConnectedActions(true);
+    ui.cbScripts->setFocus();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    EXPECT_EQ(Focused(), w.btnCommand);
+    EXPECT_EQ(Focused(), ui.btnCommand);
 
     // Alt+П and Alt+С: the labels' marked letters take the focus to their fields.
     auto altLetter = [](const QString& letter) {
@@ -228,9 +231,9 @@ TEST_F(MainWindow, TabAndMnemonicsMoveTheFocus)
                             static_cast<Qt::Key>(letter.at(0).unicode()), letter, Qt::AltModifier);
     };
     altLetter(QStringLiteral("П"));
-    EXPECT_EQ(Focused(), w.spnedtPort);
+    EXPECT_EQ(Focused(), ui.spnedtPort);
     altLetter(QStringLiteral("С"));
-    EXPECT_EQ(Focused(), w.edtServer);
+    EXPECT_EQ(Focused(), ui.edtServer);
 }
 
 struct TPortCase {
@@ -248,16 +251,17 @@ class MainWindowPort : public MainWindow, public ::testing::WithParamInterface<T
 TEST_P(MainWindowPort, TypedValueIsBroughtIntoRangeOnLeaving)
 {
     TfrmVolmark& w = *FWindow;
-    w.spnedtPort->setFocus();
+    const TMainWindowUi ui(w);
+    ui.spnedtPort->setFocus();
     QWidget* field = QApplication::focusWidget();
     QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(field, Qt::Key_Backspace);
     QTest::keyClicks(field, QString::fromLatin1(GetParam().Typed));
-    EXPECT_EQ(w.spnedtPort->text(), QString::fromLatin1(GetParam().Typed)) << "typing was refused";
+    EXPECT_EQ(ui.spnedtPort->text(), QString::fromLatin1(GetParam().Typed)) << "typing was refused";
     QTest::keyClick(field, Qt::Key_Tab);
-    EXPECT_EQ(Focused(), w.edtSendCommand);
-    EXPECT_EQ(w.spnedtPort->value(), GetParam().Value);
-    EXPECT_EQ(w.spnedtPort->text(), QString::number(GetParam().Value));
+    EXPECT_EQ(Focused(), ui.edtSendCommand);
+    EXPECT_EQ(ui.spnedtPort->value(), GetParam().Value);
+    EXPECT_EQ(ui.spnedtPort->text(), QString::number(GetParam().Value));
 }
 
 INSTANTIATE_TEST_SUITE_P(Typed, MainWindowPort,
@@ -273,6 +277,7 @@ INSTANTIATE_TEST_SUITE_P(Typed, MainWindowPort,
 TEST_F(MainWindow, KeepsItsMinimumSizeAndAnchorsOnResize)
 {
     TfrmVolmark& w = *FWindow;
+    const TMainWindowUi ui(w);
     // No smaller than the design's 600 x 400 outer size without its frame,
     // caption and menu bar: 592 x 354 below the menu bar.
     const int menu = w.menuBar()->height();
@@ -283,66 +288,68 @@ TEST_F(MainWindow, KeepsItsMinimumSizeAndAnchorsOnResize)
         w.resize(size);
         return QTest::qWaitFor([&] {
             return w.centralWidget()->width() == size.width() &&
-                   w.sbrStatus->geometry().bottom() == size.height() - 1;
+                   ui.sbrStatus->geometry().bottom() == size.height() - 1;
         });
     };
     ASSERT_TRUE(settled(QSize(648, 354 + menu)));
     QHash<QWidget*, QRect> before;
-    const QList<QWidget*> all = {w.lblServer,       w.edtServer,      w.lblPort,    w.spnedtPort,
-                                 w.Label1,          w.edtSendCommand, w.lbScripts,  w.cbScripts,
-                                 w.btnCommand,      w.btnRunPacked,   w.btnConnect, w.btnDisconnect,
-                                 w.btnCreateScript, w.pnlBottom,      w.mmCommand,  w.mmLog};
+    const QList<QWidget*> all = {
+        ui.lblServer,       ui.edtServer,      ui.lblPort,    ui.spnedtPort,
+        ui.Label1,          ui.edtSendCommand, ui.lbScripts,  ui.cbScripts,
+        ui.btnCommand,      ui.btnRunPacked,   ui.btnConnect, ui.btnDisconnect,
+        ui.btnCreateScript, ui.pnlBottom,      ui.mmCommand,  ui.mmLog};
     for (QWidget* c : all)
         before[c] = c->geometry();
-    const int panesHeight = w.pnlBottom->height();
+    const int panesHeight = ui.pnlBottom->height();
 
     const int dx = 200, dy = 150;
     ASSERT_TRUE(settled(QSize(648 + dx, 354 + menu + dy)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.pnlBottom->height() == panesHeight + dy; }));
-    for (QWidget* c : QList<QWidget*>{w.edtServer, w.edtSendCommand, w.cbScripts}) // grow
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ui.pnlBottom->height() == panesHeight + dy; }));
+    for (QWidget* c : QList<QWidget*>{ui.edtServer, ui.edtSendCommand, ui.cbScripts}) // grow
         EXPECT_EQ(c->geometry(), before[c].adjusted(0, 0, dx, 0)) << c->objectName().toStdString();
     for (QWidget* c :
-         QList<QWidget*>{w.lblPort, w.spnedtPort, w.btnCommand, w.btnRunPacked, w.btnConnect,
-                         w.btnDisconnect, w.btnCreateScript}) // follow the right edge
+         QList<QWidget*>{ui.lblPort, ui.spnedtPort, ui.btnCommand, ui.btnRunPacked, ui.btnConnect,
+                         ui.btnDisconnect, ui.btnCreateScript}) // follow the right edge
         EXPECT_EQ(c->geometry(), before[c].translated(dx, 0)) << c->objectName().toStdString();
-    for (QWidget* c : QList<QWidget*>{w.lblServer, w.Label1, w.lbScripts}) // stay
+    for (QWidget* c : QList<QWidget*>{ui.lblServer, ui.Label1, ui.lbScripts}) // stay
         EXPECT_EQ(c->geometry(), before[c]) << c->objectName().toStdString();
     // The pane area grows both ways below the fixed control rows; the command
     // pane keeps its width, the output pane takes the rest.
-    EXPECT_EQ(w.pnlBottom->geometry(), before[w.pnlBottom].adjusted(0, 0, dx, dy));
-    EXPECT_EQ(w.pnlBottom->y(), 96);
-    EXPECT_EQ(w.mmCommand->width(), before[w.mmCommand].width());
-    EXPECT_EQ(w.mmCommand->width(), 209);
-    EXPECT_EQ(w.mmLog->width(), before[w.mmLog].width() + dx);
-    EXPECT_EQ(w.mmLog->height(), before[w.mmLog].height() + dy);
-    EXPECT_EQ(w.sbrStatus->height(), 19);
+    EXPECT_EQ(ui.pnlBottom->geometry(), before[ui.pnlBottom].adjusted(0, 0, dx, dy));
+    EXPECT_EQ(ui.pnlBottom->y(), 96);
+    EXPECT_EQ(ui.mmCommand->width(), before[ui.mmCommand].width());
+    EXPECT_EQ(ui.mmCommand->width(), 209);
+    EXPECT_EQ(ui.mmLog->width(), before[ui.mmLog].width() + dx);
+    EXPECT_EQ(ui.mmLog->height(), before[ui.mmLog].height() + dy);
+    EXPECT_EQ(ui.sbrStatus->height(), 19);
 }
 
 TEST_F(MainWindow, AltDWithoutConnectionDoesNothing)
 {
     TfrmVolmark& w = *FWindow;
+    const TMainWindowUi ui(w);
     // A selected script and Delete script enabled, as after listing scripts.
-    w.cbScripts->addItem(QStringLiteral("core-switch"));
-    w.cbScripts->setCurrentIndex(0);
-    w.EnableScriptActions(true);
-    QSignalSpy disconnects(w.acDisconnect, &QAction::triggered);
-    QSignalSpy deletes(w.acDeleteScript, &QAction::triggered);
-    w.edtSendCommand->setText(QStringLiteral("x"));
-    w.edtSendCommand->setFocus();
+    ui.cbScripts->addItem(QStringLiteral("core-switch"));
+    ui.cbScripts->setCurrentIndex(0);
+    ui.acDeleteScript->setEnabled(true);
+    QSignalSpy disconnects(ui.acDisconnect, &QAction::triggered);
+    QSignalSpy deletes(ui.acDeleteScript, &QAction::triggered);
+    ui.edtSendCommand->setText(QStringLiteral("x"));
+    ui.edtSendCommand->setFocus();
     const QByteArray logBefore = Log();
 
-    QTest::keyClick(w.edtSendCommand, Qt::Key_D, Qt::AltModifier);
+    QTest::keyClick(ui.edtSendCommand, Qt::Key_D, Qt::AltModifier);
 
     EXPECT_EQ(disconnects.count(), 0);
     EXPECT_EQ(deletes.count(), 0);
-    EXPECT_EQ(w.cbScripts->count(), 1);
-    EXPECT_EQ(w.CurrentScript(), QStringLiteral("core-switch"));
-    EXPECT_EQ(w.edtSendCommand->text(), QStringLiteral("x"));
+    EXPECT_EQ(ui.cbScripts->count(), 1);
+    EXPECT_EQ(w.Store().CurrentScript(), QStringLiteral("core-switch"));
+    EXPECT_EQ(ui.edtSendCommand->text(), QStringLiteral("x"));
     EXPECT_EQ(Log(), logBefore);
 
     // Connected, the same key reaches Disconnect and never Delete script.
-    w.EnableConnectionActions(true);
-    QTest::keyClick(w.edtSendCommand, Qt::Key_D, Qt::AltModifier);
+    SessionView(w).SetConnectedActions(true);
+    QTest::keyClick(ui.edtSendCommand, Qt::Key_D, Qt::AltModifier);
     EXPECT_EQ(disconnects.count(), 1);
     EXPECT_EQ(deletes.count(), 0);
 }
@@ -364,25 +371,26 @@ class MainWindowCtrlEnter : public MainWindow,
 TEST_P(MainWindowCtrlEnter, RunsTheScriptAndInsertsNoLineBreak)
 {
     TfrmVolmark& w = *FWindow;
+    const TMainWindowUi ui(w);
     // Watch the action alone: what the run does is not this test's matter.
-    QObject::disconnect(w.acRun, &QAction::triggered, &w, nullptr);
-    QSignalSpy runs(w.acRun, &QAction::triggered);
+    QObject::disconnect(ui.acRun, &QAction::triggered, &w, nullptr);
+    QSignalSpy runs(ui.acRun, &QAction::triggered);
     const bool pane = QByteArray(GetParam().Where) == "pane";
-    QWidget* target = pane ? static_cast<QWidget*>(w.mmCommand) : w.edtSendCommand;
+    QWidget* target = pane ? static_cast<QWidget*>(ui.mmCommand) : ui.edtSendCommand;
     const QString text = QStringLiteral("show run");
     if (pane)
-        w.mmCommand->setPlainText(text), w.mmCommand->moveCursor(QTextCursor::End);
+        ui.mmCommand->setPlainText(text), ui.mmCommand->moveCursor(QTextCursor::End);
     else
-        w.edtSendCommand->setText(text);
+        ui.edtSendCommand->setText(text);
     target->setFocus();
 
     QTest::keyClick(target, GetParam().Key, GetParam().Modifiers);
 
     EXPECT_EQ(runs.count(), 1);
-    EXPECT_EQ(pane ? w.mmCommand->toPlainText() : w.edtSendCommand->text(), text);
+    EXPECT_EQ(pane ? ui.mmCommand->toPlainText() : ui.edtSendCommand->text(), text);
     if (pane) { // a plain Enter still breaks the line there
         QTest::keyClick(target, Qt::Key_Return);
-        EXPECT_EQ(w.mmCommand->toPlainText(), text + QLatin1Char('\n'));
+        EXPECT_EQ(ui.mmCommand->toPlainText(), text + QLatin1Char('\n'));
         EXPECT_EQ(runs.count(), 1);
     }
 }
@@ -402,44 +410,60 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(MainWindow, LanguageChangeSetsTheTextsAgain)
 {
     TfrmVolmark& w = *FWindow;
-    w.acRun->setText(QStringLiteral("stale"));
-    w.lblServer->setText(QStringLiteral("stale"));
+    const TMainWindowUi ui(w);
+    ui.acRun->setText(QStringLiteral("stale"));
+    ui.lblServer->setText(QStringLiteral("stale"));
     QEvent change(QEvent::LanguageChange);
     QCoreApplication::sendEvent(&w, &change);
-    EXPECT_EQ(w.acRun->text(), QStringLiteral("Запустить"));
-    EXPECT_EQ(w.btnRunPacked->text(), QStringLiteral("Запустить"));
-    EXPECT_EQ(w.lblServer->text(), QStringLiteral("&Сервер:"));
+    EXPECT_EQ(ui.acRun->text(), QStringLiteral("Запустить"));
+    EXPECT_EQ(ui.btnRunPacked->text(), QStringLiteral("Запустить"));
+    EXPECT_EQ(ui.lblServer->text(), QStringLiteral("&Сервер:"));
 }
 
 TEST_F(MainWindow, ViewAccessorsShowWhatTheyAreGiven)
 {
+    // The window as its session and its script store see it.
     TfrmVolmark& w = *FWindow;
-    w.OutputAppend(QStringLiteral("abc"));
-    w.OutputNewLine();
-    w.OutputAppend(QStringLiteral("def"));
-    EXPECT_EQ(w.OutputText(), QStringLiteral("abc\ndef"));
-    w.OutputClear();
-    EXPECT_EQ(w.OutputText(), QString());
+    const TMainWindowUi ui(w);
+    ISessionView& session = w;
+    IScriptStoreView& store = w;
+    w.Session().Output().Append("abc");
+    w.Session().Output().Append("\r");
+    w.Session().Output().Append("def");
+    session.OutputChanged();
+    EXPECT_EQ(w.Session().Output().Text(), QStringLiteral("abc\ndef"));
+    w.Session().Output().Clear();
+    session.OutputChanged();
+    EXPECT_EQ(w.Session().Output().Text(), QString());
 
-    w.SetStatusPanel(1, QStringLiteral("Router#"));
-    EXPECT_EQ(w.StatusPanel(1), QStringLiteral("Router#"));
+    session.SetStatusPanel(0, QStringLiteral("Connected"));
+    EXPECT_EQ(ui.StatusPanel(0)->text(), QStringLiteral("Connected"));
+    session.SetStatusPanel(1, QStringLiteral("Router#"));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return ui.StatusPanel(1)->text() == QStringLiteral("Router#"); }));
 
-    w.SetCommandPaneText(QStringLiteral("a<?>b\nc\n"));
-    EXPECT_EQ(w.CommandPaneLines(), (QStringList{"a<?>b", "c"}));
-    w.SetCommandPaneText(QStringLiteral("a\n\n"));
-    EXPECT_EQ(w.CommandPaneLines(), (QStringList{"a", ""}));
-    w.SetCommandPaneText(QString());
-    EXPECT_EQ(w.CommandPaneLines(), QStringList());
+    store.SetCommandPaneText(QStringLiteral("a<?>b\nc\n"));
+    EXPECT_EQ(store.CommandPaneLines(), (QStringList{"a<?>b", "c"}));
+    EXPECT_EQ(session.CommandLineCount(), 2);
+    EXPECT_EQ(session.CommandLine(0), QStringLiteral("a<?>b"));
+    store.SetCommandPaneText(QStringLiteral("a\n\n"));
+    EXPECT_EQ(store.CommandPaneLines(), (QStringList{"a", ""}));
+    EXPECT_EQ(session.CommandLineCount(), 2);
+    store.SetCommandPaneText(QString());
+    EXPECT_EQ(store.CommandPaneLines(), QStringList());
+    EXPECT_EQ(session.CommandLineCount(), 0);
 
-    w.SetHostText(QStringLiteral("10.0.0.1"));
-    w.SetPortValue(2323);
-    EXPECT_EQ(w.HostText(), QStringLiteral("10.0.0.1"));
-    EXPECT_EQ(w.PortValue(), 2323);
+    store.SetHostText(QStringLiteral("10.0.0.1"));
+    store.SetPortValue(2323);
+    EXPECT_EQ(session.HostText(), QStringLiteral("10.0.0.1"));
+    EXPECT_EQ(session.PortValue(), 2323);
+    EXPECT_EQ(ui.edtServer->text(), QStringLiteral("10.0.0.1"));
+    EXPECT_EQ(ui.spnedtPort->value(), 2323);
 }
 
 TEST_F(MainWindow, ExitClosesTheWindowAndDestructionLogsTheDisconnect)
 {
-    FWindow->acExit->trigger();
+    Ui(*FWindow).acExit->trigger();
     EXPECT_FALSE(FWindow->isVisible());
     FWindow.reset();
     const QStringList entries = LogEntries(Log());

@@ -29,7 +29,8 @@ TEST(ProgramIcon, TheWindowAndItsDialogsShowItInEverySize)
     TTempWorkDir dir;
     TAppTerminate::Reset();
     StaticStartup();
-    auto window = std::make_unique<TfrmVolmark>();
+    TKeyRing keys;
+    auto window = std::make_unique<TfrmVolmark>(keys);
     const QList<QSize> sizes = window->windowIcon().availableSizes();
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
         EXPECT_TRUE(sizes.contains(QSize(size, size))) << size;

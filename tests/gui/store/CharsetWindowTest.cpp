@@ -3,6 +3,7 @@
 // that is not known.
 
 #include "StoreWindowFixture.h"
+#include "gui/MainWindowUi.h"
 
 #include "common/TCharset.h"
 
@@ -16,8 +17,8 @@ namespace {
 int Checked(const TfrmVolmark& w)
 {
     int checked = -1;
-    for (qsizetype i = 0; i < w.acCharsets.size(); ++i) {
-        if (w.acCharsets[i]->isChecked()) {
+    for (qsizetype i = 0; i < Ui(w).acCharsets.size(); ++i) {
+        if (Ui(w).acCharsets[i]->isChecked()) {
             EXPECT_EQ(checked, -1) << "two entries checked";
             checked = static_cast<int>(i);
         }
@@ -29,18 +30,19 @@ TEST_F(StoreWindow, CharsetChosenStoredAndLoaded)
 {
     std::unique_ptr<TfrmVolmark> window = MakeWindow();
     TfrmVolmark& w = *window;
+    const TMainWindowUi ui(w);
     // The menu: four sets, UTF-8 checked at first.
     QStringList entries;
-    for (QAction* a : w.nnCharset->actions())
+    for (QAction* a : ui.nnCharset->actions())
         entries << a->text();
     EXPECT_EQ(entries, (QStringList{"UTF-8", "Windows-1251", "KOI8-R", "CP866"}));
-    EXPECT_EQ(w.nnCharset->title(), QStringLiteral("Кодировка"));
-    EXPECT_TRUE(w.nScripts->actions().contains(w.nnCharset->menuAction()));
+    EXPECT_EQ(ui.nnCharset->title(), QStringLiteral("Кодировка"));
+    EXPECT_TRUE(ui.nScripts->actions().contains(ui.nnCharset->menuAction()));
     EXPECT_EQ(Checked(w), 0);
-    EXPECT_EQ(w.Charset(), TCharset());
+    EXPECT_EQ(w.Session().Charset(), TCharset());
 
     // Chosen, saved: the set is in the file; saved with UTF-8 it is not.
-    w.SetCommandPaneText(QStringLiteral("Да#<?>нет"));
+    ui.mmCommand->setPlainText(QStringLiteral("Да#<?>нет"));
     const struct {
         int Entry;
         const char* Name;
@@ -53,7 +55,7 @@ TEST_F(StoreWindow, CharsetChosenStoredAndLoaded)
     };
     for (const auto& s : saves) {
         SCOPED_TRACE(s.Name);
-        w.acCharsets[s.Entry]->trigger();
+        ui.acCharsets[s.Entry]->trigger();
         EXPECT_EQ(Checked(w), s.Entry);
         EXPECT_EQ(w.Session().Charset(), TCharset(TCharset::All[static_cast<size_t>(s.Entry)]));
         SaveScriptAs(w, QString::fromLatin1(s.Name));
@@ -70,7 +72,7 @@ TEST_F(StoreWindow, CharsetChosenStoredAndLoaded)
         SCOPED_TRACE(s.Name);
         PickScript(w, QString::fromLatin1(s.Name));
         EXPECT_EQ(Checked(w), s.Entry);
-        EXPECT_EQ(w.CommandPaneText(), QStringLiteral("Да#<?>нет"));
+        EXPECT_EQ(ui.mmCommand->toPlainText(), QStringLiteral("Да#<?>нет"));
     }
     EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join('\n').toStdString();
 
@@ -86,7 +88,7 @@ TEST_F(StoreWindow, CharsetChosenStoredAndLoaded)
         << FErrors.first().toStdString();
     EXPECT_TRUE(FErrors.first().contains(QStringLiteral("dos.xml")))
         << FErrors.first().toStdString();
-    EXPECT_EQ(w.CommandPaneText(), QString());
+    EXPECT_EQ(ui.mmCommand->toPlainText(), QString());
     EXPECT_EQ(Checked(w), 2);
 }
 

@@ -8,13 +8,13 @@
 TEST_F(StoreWindow, SaveListLoadReloadAndDelete)
 {
     auto w = MakeWindow();
-    EXPECT_EQ(w->cbScripts->count(), 0);
-    EXPECT_FALSE(w->acDeleteScript->isEnabled());
+    EXPECT_EQ(Ui(*w).cbScripts->count(), 0);
+    EXPECT_FALSE(Ui(*w).acDeleteScript->isEnabled());
 
-    w->SetHostText(QStringLiteral("10.0.0.1"));
-    w->SetPortValue(2323);
+    Ui(*w).edtServer->setText(QStringLiteral("10.0.0.1"));
+    Ui(*w).spnedtPort->setValue(2323);
     // An empty line inside is kept; the empty last line is not a line.
-    w->SetCommandPaneText(QStringLiteral("login:<?>admin\n\n#<?>show ver\n"));
+    Ui(*w).mmCommand->setPlainText(QStringLiteral("login:<?>admin\n\n#<?>show ver\n"));
     const TPromptSeen prompt = SaveScriptAs(*w, QStringLiteral("Маршрутизатор"));
     EXPECT_EQ(prompt.Title, QStringLiteral("Запрос названия скрипта"));
     EXPECT_EQ(prompt.Label, QStringLiteral("Введите название скрипта"));
@@ -29,35 +29,36 @@ TEST_F(StoreWindow, SaveListLoadReloadAndDelete)
         << saved.toStdString();
     EXPECT_TRUE(saved.contains("<TISParam Name=\"ServerPort\" Value=\"2323\"/>"));
     EXPECT_EQ(Items(*w), QStringList{QStringLiteral("Маршрутизатор")});
-    EXPECT_EQ(w->CurrentScript(), QStringLiteral("Маршрутизатор"));
-    EXPECT_TRUE(w->acDeleteScript->isEnabled());
+    EXPECT_EQ(w->Store().CurrentScript(), QStringLiteral("Маршрутизатор"));
+    EXPECT_TRUE(Ui(*w).acDeleteScript->isEnabled());
 
     // A second script, then back to the first with the keyboard.
-    w->SetHostText(QStringLiteral("other"));
-    w->SetPortValue(23);
-    w->SetCommandPaneText(QString());
+    Ui(*w).edtServer->setText(QStringLiteral("other"));
+    Ui(*w).spnedtPort->setValue(23);
+    Ui(*w).mmCommand->setPlainText(QString());
     EXPECT_EQ(SaveScriptAs(*w, QStringLiteral("Empty")).Prefilled, QStringLiteral("Маршрутизатор"));
     EXPECT_TRUE(ReadFileBytes(QStringLiteral("Script/Empty.xml"))
                     .endsWith("\r\n  <TISParams Section=\"Lines\"/>\r\n</TISParams>\r\n"));
-    EXPECT_EQ(w->CurrentScript(), QStringLiteral("Empty"));
-    const int first = w->cbScripts->findText(QStringLiteral("Маршрутизатор"));
-    w->cbScripts->setFocus();
-    QTest::keyClick(w->cbScripts, first < w->cbScripts->currentIndex() ? Qt::Key_Up : Qt::Key_Down);
-    EXPECT_EQ(w->CurrentScript(), QStringLiteral("Маршрутизатор"));
-    EXPECT_EQ(w->HostText(), QStringLiteral("10.0.0.1"));
-    EXPECT_EQ(w->PortValue(), 2323);
-    EXPECT_EQ(w->CommandPaneLines(), (QStringList{"login:<?>admin", "", "#<?>show ver"}));
+    EXPECT_EQ(w->Store().CurrentScript(), QStringLiteral("Empty"));
+    const int first = Ui(*w).cbScripts->findText(QStringLiteral("Маршрутизатор"));
+    Ui(*w).cbScripts->setFocus();
+    QTest::keyClick(Ui(*w).cbScripts,
+                    first < Ui(*w).cbScripts->currentIndex() ? Qt::Key_Up : Qt::Key_Down);
+    EXPECT_EQ(w->Store().CurrentScript(), QStringLiteral("Маршрутизатор"));
+    EXPECT_EQ(Ui(*w).edtServer->text(), QStringLiteral("10.0.0.1"));
+    EXPECT_EQ(Ui(*w).spnedtPort->value(), 2323);
+    EXPECT_EQ(Ui(*w).CommandPaneLines(), (QStringList{"login:<?>admin", "", "#<?>show ver"}));
 
     // Reloading the list keeps the selected script loaded.
-    w->SetCommandPaneText(QStringLiteral("edited"));
-    w->acLoadscriptList->trigger();
-    EXPECT_EQ(w->CurrentScript(), QStringLiteral("Маршрутизатор"));
-    EXPECT_EQ(w->CommandPaneLines(), (QStringList{"login:<?>admin", "", "#<?>show ver"}));
+    Ui(*w).mmCommand->setPlainText(QStringLiteral("edited"));
+    Ui(*w).acLoadscriptList->trigger();
+    EXPECT_EQ(w->Store().CurrentScript(), QStringLiteral("Маршрутизатор"));
+    EXPECT_EQ(Ui(*w).CommandPaneLines(), (QStringList{"login:<?>admin", "", "#<?>show ver"}));
 
     // The empty script loads as an empty pane.
     PickScript(*w, QStringLiteral("Empty"));
-    EXPECT_EQ(w->CommandPaneText(), QString());
-    EXPECT_EQ(w->HostText(), QStringLiteral("other"));
+    EXPECT_EQ(Ui(*w).mmCommand->toPlainText(), QString());
+    EXPECT_EQ(Ui(*w).edtServer->text(), QStringLiteral("other"));
 
     // Deleting asks first; No keeps the file.
     EXPECT_EQ(DeleteScript(*w, QMessageBox::No),
@@ -67,15 +68,15 @@ TEST_F(StoreWindow, SaveListLoadReloadAndDelete)
     DeleteScript(*w, QMessageBox::Yes);
     EXPECT_EQ(ScriptFolder(), QStringList{QStringLiteral("Empty.xml")});
     EXPECT_EQ(Items(*w), QStringList{QStringLiteral("Empty")});
-    EXPECT_EQ(w->CurrentScript(), QString());
-    EXPECT_EQ(w->CommandPaneText(), QString());
-    EXPECT_EQ(w->HostText(), QStringLiteral("10.0.0.1"));
-    EXPECT_EQ(w->PortValue(), 2323);
+    EXPECT_EQ(w->Store().CurrentScript(), QString());
+    EXPECT_EQ(Ui(*w).mmCommand->toPlainText(), QString());
+    EXPECT_EQ(Ui(*w).edtServer->text(), QStringLiteral("10.0.0.1"));
+    EXPECT_EQ(Ui(*w).spnedtPort->value(), 2323);
 
     PickScript(*w, QStringLiteral("Empty"));
     DeleteScript(*w, QMessageBox::Yes);
-    EXPECT_EQ(w->cbScripts->count(), 0);
-    EXPECT_FALSE(w->acDeleteScript->isEnabled());
+    EXPECT_EQ(Ui(*w).cbScripts->count(), 0);
+    EXPECT_FALSE(Ui(*w).acDeleteScript->isEnabled());
 
     // Cancel in the prompt saves nothing.
     SaveScriptAs(*w, std::nullopt);
@@ -100,41 +101,41 @@ TEST_F(StoreWindow, NamesAreMatchedWithoutRegardToLetterCase)
     EXPECT_EQ(Items(*w), (QStringList{"ABC", "Two", "two"}));
 
     PickScript(*w, QStringLiteral("ABC"));
-    EXPECT_EQ(w->HostText(), QStringLiteral("abc-host"));
-    EXPECT_EQ(w->CommandPaneLines(), QStringList{QStringLiteral("x")});
+    EXPECT_EQ(Ui(*w).edtServer->text(), QStringLiteral("abc-host"));
+    EXPECT_EQ(Ui(*w).CommandPaneLines(), QStringList{QStringLiteral("x")});
 
     // Saving "abc" replaces ABC.XML instead of adding a file.
-    w->SetHostText(QStringLiteral("new-host"));
+    Ui(*w).edtServer->setText(QStringLiteral("new-host"));
     SaveScriptAs(*w, QStringLiteral("abc"));
     EXPECT_EQ(ScriptFolder(), (QStringList{"ABC.XML", "Two.xml", "two.xml"}));
     EXPECT_TRUE(ReadFileBytes(QStringLiteral("Script/ABC.XML")).contains("new-host"));
-    EXPECT_EQ(w->CurrentScript(), QStringLiteral("ABC"));
+    EXPECT_EQ(w->Store().CurrentScript(), QStringLiteral("ABC"));
 
     // Two files that differ only in case: each item loads its own file.
     PickScript(*w, QStringLiteral("Two"));
-    EXPECT_EQ(w->HostText(), QStringLiteral("capital"));
-    EXPECT_EQ(w->CurrentScript(), QStringLiteral("Two"));
+    EXPECT_EQ(Ui(*w).edtServer->text(), QStringLiteral("capital"));
+    EXPECT_EQ(w->Store().CurrentScript(), QStringLiteral("Two"));
     PickScript(*w, QStringLiteral("two"));
-    EXPECT_EQ(w->HostText(), QStringLiteral("lower"));
-    EXPECT_EQ(w->CurrentScript(), QStringLiteral("two"));
+    EXPECT_EQ(Ui(*w).edtServer->text(), QStringLiteral("lower"));
+    EXPECT_EQ(w->Store().CurrentScript(), QStringLiteral("two"));
     EXPECT_EQ(FErrors, QStringList());
 }
 
 TEST_F(StoreWindow, EmptyNamesAndNamesWithFolders)
 {
     auto w = MakeWindow();
-    w->SetCommandPaneText(QStringLiteral("a"));
+    Ui(*w).mmCommand->setPlainText(QStringLiteral("a"));
     SaveScriptAs(*w, QString());
     EXPECT_EQ(ScriptFolder(), QStringList{QStringLiteral(".xml")});
     EXPECT_EQ(Items(*w), QStringList{QString()});
-    EXPECT_EQ(w->cbScripts->currentIndex(), 0);
+    EXPECT_EQ(Ui(*w).cbScripts->currentIndex(), 0);
 
     // A sub-folder that exists takes the file; it is not listed.
     QDir().mkdir(QStringLiteral("Script/Sub"));
     SaveScriptAs(*w, QStringLiteral("sub/x"));
     EXPECT_TRUE(QFile::exists(QStringLiteral("Script/Sub/x.xml")));
     EXPECT_EQ(Items(*w), QStringList{QString()});
-    EXPECT_EQ(w->cbScripts->currentIndex(), -1);
+    EXPECT_EQ(Ui(*w).cbScripts->currentIndex(), -1);
 
     // A folder that does not exist, or a way out of Script: the file error,
     // nothing written, the list not reloaded.
@@ -163,24 +164,24 @@ TEST_F(StoreWindow, PortsFromFilesAndFromTheBox)
     auto w = MakeWindow();
 
     PickScript(*w, QStringLiteral("High"));
-    EXPECT_EQ(w->PortValue(), 65535);
+    EXPECT_EQ(Ui(*w).spnedtPort->value(), 65535);
     PickScript(*w, QStringLiteral("Zero"));
-    EXPECT_EQ(w->PortValue(), 1);
+    EXPECT_EQ(Ui(*w).spnedtPort->value(), 1);
 
     // Not a number: the conversion error; the host is already taken, the pane
     // stays empty and the selection does not move.
-    w->SetHostText(QStringLiteral("before"));
-    w->cbScripts->setCurrentIndex(w->cbScripts->findText(QStringLiteral("Bad")));
-    emit w->cbScripts->activated(w->cbScripts->currentIndex());
+    Ui(*w).edtServer->setText(QStringLiteral("before"));
+    Ui(*w).cbScripts->setCurrentIndex(Ui(*w).cbScripts->findText(QStringLiteral("Bad")));
+    emit Ui(*w).cbScripts->activated(Ui(*w).cbScripts->currentIndex());
     EXPECT_EQ(FErrors, QStringList{QStringLiteral("'23a' is not a valid integer value")});
-    EXPECT_EQ(w->HostText(), QStringLiteral("from-file"));
-    EXPECT_EQ(w->PortValue(), 1);
-    EXPECT_EQ(w->CommandPaneText(), QString());
+    EXPECT_EQ(Ui(*w).edtServer->text(), QStringLiteral("from-file"));
+    EXPECT_EQ(Ui(*w).spnedtPort->value(), 1);
+    EXPECT_EQ(Ui(*w).mmCommand->toPlainText(), QString());
 
     // A port typed out of range is saved within the box's range.
-    w->spnedtPort->setFocus();
-    w->spnedtPort->selectAll();
-    QTest::keyClicks(w->spnedtPort, QStringLiteral("70000"));
+    Ui(*w).spnedtPort->setFocus();
+    Ui(*w).spnedtPort->selectAll();
+    QTest::keyClicks(Ui(*w).spnedtPort, QStringLiteral("70000"));
     SaveScriptAs(*w, QStringLiteral("Typed"));
     EXPECT_TRUE(ReadFileBytes(QStringLiteral("Script/Typed.xml"))
                     .contains("<TISParam Name=\"ServerPort\" Value=\"65535\"/>"));
@@ -189,22 +190,22 @@ TEST_F(StoreWindow, PortsFromFilesAndFromTheBox)
 TEST_F(StoreWindow, ProtectedScriptsAreEncryptedAndPlainOnesStillLoad)
 {
     auto w = MakeWindow();
-    w->SetCommandPaneText(QStringLiteral("Ж<?>x"));
-    w->SetSecurityID(QStringLiteral("0123456789ABCDEF0123456789ABCDEF"));
+    Ui(*w).mmCommand->setPlainText(QStringLiteral("Ж<?>x"));
+    w->Keys().SetSecurityID(QStringLiteral("0123456789ABCDEF0123456789ABCDEF"));
     SaveScriptAs(*w, QStringLiteral("Secret"));
     EXPECT_FALSE(ReadFileBytes(QStringLiteral("Script/Secret.xml")).startsWith("<?xml"));
-    w->SetSecurityID(QString());
+    w->Keys().SetSecurityID(QString());
     SaveScriptAs(*w, QStringLiteral("Plain"));
     EXPECT_TRUE(ReadFileBytes(QStringLiteral("Script/Plain.xml")).startsWith("<?xml"));
 
     // The loader looks at the file, not at the setting.
-    w->SetCommandPaneText(QString());
+    Ui(*w).mmCommand->setPlainText(QString());
     PickScript(*w, QStringLiteral("Secret"));
-    EXPECT_EQ(w->CommandPaneLines(), QStringList{QStringLiteral("Ж<?>x")});
-    w->SetSecurityID(QStringLiteral("0123456789ABCDEF0123456789ABCDEF"));
-    w->SetCommandPaneText(QString());
+    EXPECT_EQ(Ui(*w).CommandPaneLines(), QStringList{QStringLiteral("Ж<?>x")});
+    w->Keys().SetSecurityID(QStringLiteral("0123456789ABCDEF0123456789ABCDEF"));
+    Ui(*w).mmCommand->setPlainText(QString());
     PickScript(*w, QStringLiteral("Plain"));
-    EXPECT_EQ(w->CommandPaneLines(), QStringList{QStringLiteral("Ж<?>x")});
+    EXPECT_EQ(Ui(*w).CommandPaneLines(), QStringList{QStringLiteral("Ж<?>x")});
 
     // An empty file is no plain XML: it fails as an envelope.
     WriteFileBytes(QStringLiteral("Script/Plain.xml"), QByteArray());

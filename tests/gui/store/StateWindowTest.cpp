@@ -1,6 +1,7 @@
 // The application state file through the main window: read at creation,
 // written at closing, and the failures that end the program.
 #include "StoreWindowFixture.h"
+#include "gui/MainWindowUi.h"
 
 #include "TProgram.h"
 #include "log/TLogFile.h"
@@ -44,8 +45,8 @@ TEST_F(StoreWindow, FirstStartCreatesTheFileAndClosingFillsIt)
     auto w = MakeWindow();
     ASSERT_TRUE(QFile::exists(kState));
     EXPECT_EQ(ReadFileBytes(kState), QByteArray());
-    EXPECT_EQ(w->EchoDevider(), QStringLiteral("<?>"));
-    EXPECT_EQ(w->SecurityID(), QString());
+    EXPECT_EQ(w->Store().EchoDevider(), QStringLiteral("<?>"));
+    EXPECT_EQ(w->Keys().SecurityID(), QString());
     EXPECT_FALSE(TAppTerminate::Requested());
 
     EXPECT_TRUE(w->close());
@@ -67,16 +68,16 @@ TEST_F(StoreWindow, StateSelectsTheScriptAndSetsLanguageAndDivider)
                                     "  <TISParam Name=\"EchoDevider\" Value=\" &lt;#&gt; \"/>\r\n"
                                     "  <TISParam Name=\"LangID\" Value=\"1049\"/>\r\n"));
     auto w = MakeWindow();
-    EXPECT_EQ(w->CurrentScript(), QStringLiteral("Router"));
-    EXPECT_EQ(w->EchoDevider(), QStringLiteral("<#>"));
-    EXPECT_EQ(w->FLangID, 1049);
+    EXPECT_EQ(w->Store().CurrentScript(), QStringLiteral("Router"));
+    EXPECT_EQ(w->Store().EchoDevider(), QStringLiteral("<#>"));
+    EXPECT_EQ(w->Language().LangID(), 1049);
     // Reading the state loads nothing; showing the window does.
-    EXPECT_EQ(w->CommandPaneText(), QString());
+    EXPECT_EQ(Ui(*w).mmCommand->toPlainText(), QString());
     w->show();
-    EXPECT_EQ(w->CommandPaneLines(), QStringList{QStringLiteral("loaded")});
+    EXPECT_EQ(Ui(*w).CommandPaneLines(), QStringList{QStringLiteral("loaded")});
 
     // Closing writes back what the window holds now.
-    w->SetEchoDevider(QString());
+    w->Store().SetEchoDevider(QString());
     EXPECT_TRUE(w->close());
     EXPECT_EQ(ReadFileBytes(kState),
               StateXml("  <TISParam Name=\"CurrentScriptName\" Value=\"Router\"/>\r\n"
@@ -85,7 +86,7 @@ TEST_F(StoreWindow, StateSelectsTheScriptAndSetsLanguageAndDivider)
                        "  <TISParam Name=\"SecurityID\" Value=\"\"/>\r\n"));
     // An empty divider stays empty at the next start.
     auto again = MakeWindow();
-    EXPECT_EQ(again->EchoDevider(), QString());
+    EXPECT_EQ(again->Store().EchoDevider(), QString());
     EXPECT_EQ(FErrors, QStringList());
 }
 
@@ -95,13 +96,13 @@ TEST_F(StoreWindow, UnknownScriptNameAndEmptyFileAreNoErrors)
                    "<?xml version=\"1.0\"?><TISParams Section=\"Main\"/>");
     WriteFileBytes(kState, StateXml("  <TISParam Name=\"CurrentScriptName\" Value=\"Nope\"/>\r\n"));
     auto w = MakeWindow();
-    EXPECT_EQ(w->cbScripts->currentIndex(), -1);
-    EXPECT_EQ(w->EchoDevider(), QStringLiteral("<?>"));
+    EXPECT_EQ(Ui(*w).cbScripts->currentIndex(), -1);
+    EXPECT_EQ(w->Store().EchoDevider(), QStringLiteral("<?>"));
 
     // A file of length 0, left by a first start that never saved.
     WriteFileBytes(kState, QByteArray());
     auto second = MakeWindow();
-    EXPECT_EQ(second->EchoDevider(), QStringLiteral("<?>"));
+    EXPECT_EQ(second->Store().EchoDevider(), QStringLiteral("<?>"));
     EXPECT_FALSE(TAppTerminate::Requested());
     EXPECT_EQ(FErrors, QStringList());
 }
@@ -109,13 +110,13 @@ TEST_F(StoreWindow, UnknownScriptNameAndEmptyFileAreNoErrors)
 TEST_F(StoreWindow, ProtectedStateIsReadWithoutThePassword)
 {
     auto w = MakeWindow();
-    w->SetSecurityID(QStringLiteral("0123456789ABCDEF0123456789ABCDEF"));
-    w->SetEchoDevider(QStringLiteral("##"));
-    w->AppSaveState();
+    w->Keys().SetSecurityID(QStringLiteral("0123456789ABCDEF0123456789ABCDEF"));
+    w->Store().SetEchoDevider(QStringLiteral("##"));
+    w->Store().AppSaveState();
     EXPECT_FALSE(ReadFileBytes(kState).startsWith("<?xml"));
     auto next = MakeWindow();
-    EXPECT_EQ(next->SecurityID(), QStringLiteral("0123456789ABCDEF0123456789ABCDEF"));
-    EXPECT_EQ(next->EchoDevider(), QStringLiteral("##"));
+    EXPECT_EQ(next->Keys().SecurityID(), QStringLiteral("0123456789ABCDEF0123456789ABCDEF"));
+    EXPECT_EQ(next->Store().EchoDevider(), QStringLiteral("##"));
     EXPECT_EQ(FErrors, QStringList());
 }
 
@@ -180,14 +181,14 @@ TEST_F(StoreWindow, UnstorableScriptNameNeverBlocksClosing)
         FErrors.clear();
         QFile::remove(kState);
         auto w = MakeWindow();
-        w->SetEchoDevider(QStringLiteral("=>"));
+        w->Store().SetEchoDevider(QStringLiteral("=>"));
         w->show();
         w->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
         PickScript(*w, name);
-        ASSERT_EQ(w->CommandPaneLines(), QStringList{QStringLiteral("loaded")});
+        ASSERT_EQ(Ui(*w).CommandPaneLines(), QStringList{QStringLiteral("loaded")});
 
-        w->AppSaveState(); // as the settings dialog's save does
+        w->Store().AppSaveState(); // as the settings dialog's save does
         way.close(*w);
         EXPECT_FALSE(w->isVisible());
         EXPECT_EQ(ReadFileBytes(kState),
@@ -203,6 +204,6 @@ TEST_F(StoreWindow, UnstorableScriptNameNeverBlocksClosing)
     // The next start selects nothing and reports nothing.
     FErrors.clear();
     auto again = MakeWindow();
-    EXPECT_EQ(again->CurrentScript(), QString());
+    EXPECT_EQ(again->Store().CurrentScript(), QString());
     EXPECT_EQ(FErrors, QStringList());
 }

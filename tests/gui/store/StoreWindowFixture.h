@@ -9,6 +9,7 @@
 #include "TSpinEdit.h"
 #include "TestSupport.h"
 #include "TfrmVolmark.h"
+#include "gui/MainWindowUi.h"
 #include "startup/TAppTerminate.h"
 #include "startup/TStartup.h"
 
@@ -21,6 +22,7 @@
 #include <QStringEncoder>
 #include <QTest>
 
+#include <deque>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -41,7 +43,10 @@ protected:
     }
     void TearDown() override { TAppTerminate::Reset(); }
 
-    std::unique_ptr<TfrmVolmark> MakeWindow() { return std::make_unique<TfrmVolmark>(); }
+    std::unique_ptr<TfrmVolmark> MakeWindow()
+    {
+        return std::make_unique<TfrmVolmark>(FKeyRings.emplace_back());
+    }
 
     // Runs acSaveScript and answers the prompt: the field's text replaced by
     // `name` typed key by key, then Enter (or Escape when `name` is nullopt).
@@ -49,7 +54,7 @@ protected:
     {
         TPromptSeen seen;
         WithModal<QInputDialog>(
-            [&] { w.acSaveScript->trigger(); },
+            [&] { Ui(w).acSaveScript->trigger(); },
             [&](QInputDialog& dialog) {
                 seen = {dialog.windowTitle(), dialog.labelText(), dialog.textValue()};
                 auto* edit = dialog.findChild<QLineEdit*>();
@@ -70,7 +75,7 @@ protected:
     QString DeleteScript(TfrmVolmark& w, QMessageBox::StandardButton answer)
     {
         QString text;
-        WithModal<QMessageBox>([&] { w.acDeleteScript->trigger(); },
+        WithModal<QMessageBox>([&] { Ui(w).acDeleteScript->trigger(); },
                                [&](QMessageBox& box) {
                                    text = box.text();
                                    QTest::mouseClick(box.button(answer), Qt::LeftButton);
@@ -82,17 +87,18 @@ protected:
     // its list would (the box reports the pick with `activated`).
     static void PickScript(TfrmVolmark& w, const QString& name)
     {
-        const int index = w.cbScripts->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        const int index =
+            Ui(w).cbScripts->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
         ASSERT_GE(index, 0) << name.toStdString();
-        w.cbScripts->setCurrentIndex(index);
-        emit w.cbScripts->activated(index);
+        Ui(w).cbScripts->setCurrentIndex(index);
+        emit Ui(w).cbScripts->activated(index);
     }
 
     static QStringList Items(const TfrmVolmark& w)
     {
         QStringList items;
-        for (int i = 0; i < w.cbScripts->count(); ++i)
-            items << w.cbScripts->itemText(i);
+        for (int i = 0; i < Ui(w).cbScripts->count(); ++i)
+            items << Ui(w).cbScripts->itemText(i);
         items.sort();
         return items;
     }
@@ -110,6 +116,7 @@ protected:
     }
 
     TTempWorkDir FDir;
+    std::deque<TKeyRing> FKeyRings; // one for each window, as for each start of the program
     QStringList FErrors;
     TScopedErrorHandler FHandler{[this](const QString& message) { FErrors << message; }};
 };

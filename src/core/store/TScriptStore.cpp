@@ -1,0 +1,167 @@
+#include "store/TScriptStore.h"
+
+#include "lang/TLanguageSwitch.h"
+#include "log/TLogFile.h"
+#include "protect/TKeyRing.h"
+#include "startup/TAppTerminate.h"
+#include "store/IAppStateTarget.h"
+#include "store/TISParams.h"
+#include "store/TISParamsXml.h"
+#include "store/TScriptLibrary.h"
+
+namespace {
+
+// Where a state file load puts the four settings.
+class TStoreStateTarget : public IAppStateTarget {
+public:
+    TStoreStateTarget(TScriptStore& store, TKeyRing& keys, TLanguageSwitch& language)
+        : FStore(store), FKeys(keys), FLanguage(language)
+    {
+    }
+    void SetSecurityID(const QString& securityID) override { FKeys.SetSecurityID(securityID); }
+    void SetLanguage(int langID) override { FLanguage.SetLanguage(langID); }
+    void SetEchoDevider(const QString& echoDevider) override { FStore.SetEchoDevider(echoDevider); }
+    void SetCurrentScript(const QString& name) override { FStore.SetCurrentScript(name); }
+
+private:
+    TScriptStore& FStore;
+    TKeyRing& FKeys;
+    TLanguageSwitch& FLanguage;
+};
+
+// Writes the error entry; a log that cannot be written must not hide the
+// error being reported.
+void LogError(const QString& text) noexcept
+{
+    try {
+        LogFile().AddEntry(QStringLiteral("ERROR"), text);
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+TScriptStore::TScriptStore(IScriptStoreView& view, TKeyRing& keys, TLanguageSwitch& language)
+    : FView(view), FKeys(keys), FLanguage(language)
+{
+}
+
+void TScriptStore::LoadScriptList()
+{
+    if (TScriptLibrary().ListScriptFiles(FScriptFiles)) {
+        QStringList names;
+        for (const QString& file : std::as_const(FScriptFiles))
+            names.append(TScriptLibrary::ScriptNameOf(file));
+        FView.SetScriptItems(names);
+    }
+    FView.EnableScriptActions(!FScriptFiles.isEmpty());
+}
+
+QString TScriptStore::CurrentScript() const
+{
+    return FView.ScriptBoxText();
+}
+
+void TScriptStore::SetCurrentScript(const QString& name)
+{
+    const QStringList names = FView.ScriptItems();
+    qsizetype index = names.indexOf(name);
+    for (qsizetype i = 0; i < names.size() && index < 0; ++i)
+        if (names.at(i).compare(name, Qt::CaseInsensitive) == 0)
+            index = i;
+    FView.SelectScript(static_cast<int>(index));
+}
+
+void TScriptStore::LoadScript(const QString& name)
+{
+    FView.SetCommandPaneText(QString());
+    const std::optional<TScriptContent> content =
+        TScriptLibrary().ReadScript(name, FKeys.ScriptKey());
+    if (!content)
+        return;
+    if (content->ServerName)
+        FView.SetHostText(*content->ServerName);
+    FView.SetCharset(content->Charset);
+    if (content->ServerPort)
+        FView.SetPortValue(TScriptLibrary::PortFromText(*content->ServerPort));
+    FView.SetCommandPaneText(TScriptLibrary::CommandPaneText(content->Lines));
+    SetCurrentScript(name);
+}
+
+void TScriptStore::cbScriptsChange()
+{
+    LoadScript(CurrentScript());
+}
+
+void TScriptStore::acSaveScriptExecute()
+{
+    const std::optional<QString> name = FView.AskScriptName(CurrentScript());
+    if (!name)
+        return;
+    TScriptLibrary().WriteScript(*name, FView.HostText(), FView.PortToSave(),
+                                 FView.CommandPaneLines(), FKeys.Protected(), FKeys.ScriptKey(),
+                                 FView.Charset());
+    LoadScriptList();
+    SetCurrentScript(*name);
+}
+
+void TScriptStore::acLoadscriptListExecute()
+{
+    const QString previous = CurrentScript();
+    LoadScriptList();
+    LoadScript(previous);
+}
+
+void TScriptStore::acDeleteScriptExecute()
+{
+    const QString name = CurrentScript();
+    if (!FView.ConfirmDeleteScript(name))
+        return;
+    if (TScriptLibrary().DeleteScript(name))
+        acLoadscriptListExecute();
+}
+
+TAppStateValues TScriptStore::StateValues() const
+{
+    TAppStateValues values;
+    values.CurrentScriptName = CurrentScript();
+    values.EchoDevider = FEchoDevider;
+    values.LangID = static_cast<quint32>(FLanguage.LangID());
+    values.SecurityID = FKeys.SecurityID();
+    return values;
+}
+
+void TScriptStore::AppLoadState()
+{
+    try {
+        TStoreStateTarget target(*this, FKeys, FLanguage);
+        TAppStateFile().Load(target, FKeys.StateKey());
+    } catch (...) {
+        LogError(QStringLiteral("Error AppLoadState"));
+        TAppTerminate::Request();
+        throw;
+    }
+}
+
+void TScriptStore::AppSaveState()
+{
+    // A script's file name may hold a character that no stored document can
+    // (a control character): then the state keeps no selected script rather
+    // than nothing at all, so that closing the window is never blocked.
+    TAppStateValues values = StateValues();
+    const QString scriptName = values.CurrentScriptName;
+    const std::optional<char32_t> unstorable = TISParamsXml::UnstorableCharacter(scriptName);
+    if (unstorable)
+        values.CurrentScriptName.clear();
+    try {
+        TAppStateFile().Save(values, FKeys.StateKey());
+    } catch (...) {
+        LogError(QStringLiteral("Error AppSaveState"));
+        throw;
+    }
+    // Told once per name, after the save: the window may be closing.
+    if (unstorable && FUnstorableNameTold != scriptName) {
+        FUnstorableNameTold = scriptName;
+        FView.TellUnstorableScriptName(scriptName, *unstorable);
+    }
+}

@@ -1,0 +1,62 @@
+#include "TMainWindowSettings.h"
+
+#include "lang/TLanguageSwitch.h"
+#include "protect/TKeyRing.h"
+#include "store/TScriptStore.h"
+
+#include <utility>
+
+TMainWindowSettings::TMainWindowSettings(QWidget& window, QList<QAction*> actions,
+                                         TScriptStore& store, TKeyRing& keys,
+                                         TLanguageSwitch& language)
+    : FWindow(window), FActions(std::move(actions)), FStore(store), FKeys(keys), FLanguage(language)
+{
+}
+
+QString TMainWindowSettings::EchoDevider() const
+{
+    return FStore.EchoDevider();
+}
+
+void TMainWindowSettings::SetEchoDevider(const QString& devider)
+{
+    FStore.SetEchoDevider(devider);
+}
+
+QString TMainWindowSettings::SecurityID() const
+{
+    return FKeys.SecurityID();
+}
+
+int TMainWindowSettings::LangID() const
+{
+    return FLanguage.LangID();
+}
+
+void TMainWindowSettings::SetLanguage(int langID)
+{
+    FLanguage.SetLanguage(langID);
+}
+
+void TMainWindowSettings::AppSaveState()
+{
+    FStore.AppSaveState();
+}
+
+TProtectionReport TMainWindowSettings::ApplyProtection(bool protect, const QString& password1,
+                                                       const QString& password2)
+{
+    // The state file changes with the scripts, in one transaction: the
+    // settings as they are now, with the new SecurityID.
+    const TProtectionResult result = FKeys.ChangeProtection(
+        protect, password1, password2, FStore.ScriptNames(), FStore.StateValues());
+    switch (result.Refusal) {
+    case TProtectionRefusal::PasswordTooShort:
+        return {TProtectionOutcome::PasswordTooShort, {}, {}};
+    case TProtectionRefusal::PasswordsDiffer:
+        return {TProtectionOutcome::PasswordsDiffer, {}, {}};
+    case TProtectionRefusal::None:
+        break;
+    }
+    return {TProtectionOutcome::Applied, result.FilesLeft, result.Incomplete};
+}

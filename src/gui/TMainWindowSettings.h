@@ -1,0 +1,35 @@
+#pragma once
+// The main window as the settings dialog sees it: the settings of the script
+// store, the key ring and the language switch, the window's action list, and
+// the protection step over the script box's scripts.
+
+#include "TSettingsHost.h"
+
+class TKeyRing;
+class TLanguageSwitch;
+class TScriptStore;
+
+class TMainWindowSettings : public TSettingsHost {
+public:
+    // Every part must outlive the settings.
+    TMainWindowSettings(QWidget& window, QList<QAction*> actions, TScriptStore& store,
+                        TKeyRing& keys, TLanguageSwitch& language);
+
+    QWidget* SettingsWindow() override { return &FWindow; }
+    QString EchoDevider() const override;
+    void SetEchoDevider(const QString& devider) override;
+    QString SecurityID() const override;
+    int LangID() const override;
+    void SetLanguage(int langID) override;
+    QList<QAction*> ActionList() const override { return FActions; }
+    void AppSaveState() override;
+    TProtectionReport ApplyProtection(bool protect, const QString& password1,
+                                      const QString& password2) override;
+
+private:
+    QWidget& FWindow;
+    QList<QAction*> FActions;
+    TScriptStore& FStore;
+    TKeyRing& FKeys;
+    TLanguageSwitch& FLanguage;
+};

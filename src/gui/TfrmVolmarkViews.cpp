@@ -1,0 +1,228 @@
+// The main window as its parts see it: the Telnet session's view
+// (ISessionView) and the script store's (IScriptStoreView). Each call shows
+// something in a control or reads one, or asks the user.
+#include "TfrmVolmark.h"
+
+#include "TAppErrors.h"
+#include "TOutputView.h"
+#include "TRunMarks.h"
+#include "TSpinEdit.h"
+#include "common/TConvert.h"
+#include "common/TErrors.h"
+#include "lang/TResourceStrings.h"
+#include "store/TISParams.h"
+#include "store/TISParamsXml.h"
+#include "store/TScriptLibrary.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextDocument>
+
+#include <algorithm>
+
+namespace {
+
+constexpr qint64 kFrame = 33; // milliseconds
+
+} // namespace
+
+// ---- ISessionView --------------------------------------------------------------
+
+void TfrmVolmark::OutputChanged()
+{
+    mmLog->OutputChanged();
+}
+
+void TfrmVolmark::SetStatusPanel(int index, const QString& text)
+{
+    // The panel is one line of a status bar: a received piece is shown on one
+    // line, and no more of it than a screen could show.
+    constexpr qsizetype kShown = 1024;
+    QString shown = text.left(kShown);
+    shown.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    if (index != 1) {
+        FStatusPanels[index]->setText(shown);
+        return;
+    }
+    FPanel = shown;
+    if (FPanelTimer.isActive())
+        return;
+    const qint64 since = FSincePanel.elapsed();
+    if (since >= kFrame)
+        ShowStatusPanel1();
+    else
+        FPanelTimer.start(static_cast<int>(kFrame - since));
+}
+
+void TfrmVolmark::ShowStatusPanel1()
+{
+    FSincePanel.restart();
+    FStatusPanels[1]->setText(FPanel);
+}
+
+void TfrmVolmark::SetConnectedActions(bool connected)
+{
+    acConnect->setEnabled(!connected);
+    acDisconnect->setEnabled(connected);
+    acSendCommand->setEnabled(connected);
+}
+
+// The command pane's lines as the pane holds them; a final line end starts no
+// further line. Looked up block by block, so a step does not depend on the
+// script's length.
+int TfrmVolmark::CommandLineCount() const
+{
+    const QTextDocument* doc = mmCommand->document();
+    const int blocks = doc->blockCount();
+    return doc->lastBlock().text().isEmpty() ? blocks - 1 : blocks;
+}
+
+QString TfrmVolmark::CommandLine(int index) const
+{
+    return mmCommand->document()->findBlockByNumber(index).text();
+}
+
+QString TfrmVolmark::CommandText() const
+{
+    return edtSendCommand->text();
+}
+
+void TfrmVolmark::SetCommandText(const QString& text)
+{
+    edtSendCommand->setText(text);
+}
+
+QString TfrmVolmark::HostText() const
+{
+    return edtServer->text();
+}
+
+int TfrmVolmark::PortValue() const
+{
+    return spnedtPort->value();
+}
+
+QString TfrmVolmark::ScriptBoxText() const
+{
+    return cbScripts->currentText();
+}
+
+void TfrmVolmark::StopTimeout()
+{
+    tmTimeOut->stop();
+}
+
+void TfrmVolmark::StartTimeout()
+{
+    tmTimeOut->start(); // (re)starts with the current interval
+}
+
+void TfrmVolmark::SetTimeoutInterval(int milliseconds)
+{
+    tmTimeOut->setInterval(milliseconds);
+}
+
+void TfrmVolmark::ShowRunProgress(int index, TRunMark mark)
+{
+    FRunMarks->Show(index, mark);
+    acStopScript->setEnabled(FSession.Running());
+}
+
+void TfrmVolmark::ReportError(std::exception_ptr error)
+{
+    TAppErrors::Handle(TAppErrors::MessageOf(error));
+}
+
+// ---- IScriptStoreView ----------------------------------------------------------
+
+void TfrmVolmark::SetScriptItems(const QStringList& names)
+{
+    cbScripts->clear();
+    cbScripts->addItems(names);
+    // Filling an empty box selects its first item; the list starts without a
+    // selection.
+    cbScripts->setCurrentIndex(-1);
+}
+
+QStringList TfrmVolmark::ScriptItems() const
+{
+    QStringList items;
+    for (int i = 0; i < cbScripts->count(); ++i)
+        items.append(cbScripts->itemText(i));
+    return items;
+}
+
+void TfrmVolmark::SelectScript(int index)
+{
+    cbScripts->setCurrentIndex(index);
+}
+
+void TfrmVolmark::EnableScriptActions(bool haveScripts)
+{
+    acDeleteScript->setEnabled(haveScripts);
+}
+
+void TfrmVolmark::SetHostText(const QString& host)
+{
+    edtServer->setText(host);
+}
+
+int TfrmVolmark::PortToSave() const
+{
+    // The port box's text as typed (it may not have been brought into its
+    // range yet), its lower limit when the text is no number, kept within the
+    // box's range.
+    int port = spnedtPort->minimum();
+    try {
+        port = StrToInt(spnedtPort->text());
+    } catch (const EConvertError&) {
+    }
+    return std::clamp(port, spnedtPort->minimum(), spnedtPort->maximum());
+}
+
+void TfrmVolmark::SetPortValue(int port)
+{
+    spnedtPort->setValue(port);
+}
+
+QStringList TfrmVolmark::CommandPaneLines() const
+{
+    return TScriptLibrary::CommandPaneLines(mmCommand->toPlainText());
+}
+
+void TfrmVolmark::SetCommandPaneText(const QString& text)
+{
+    mmCommand->setPlainText(text);
+}
+
+std::optional<QString> TfrmVolmark::AskScriptName(const QString& suggested)
+{
+    bool ok = false;
+    const QString name = QInputDialog::getText(this, TResourceStrings::ScriptNameCaption(),
+                                               TResourceStrings::ScriptNamePrompt(),
+                                               QLineEdit::Normal, suggested, &ok);
+    if (!ok)
+        return std::nullopt;
+    return name;
+}
+
+bool TfrmVolmark::ConfirmDeleteScript(const QString& name)
+{
+    const QMessageBox::StandardButton answer = QMessageBox::question(
+        this, QStringLiteral("Volmark"), TResourceStrings::ConfirmDeleteScript(name),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    return answer == QMessageBox::Yes;
+}
+
+void TfrmVolmark::TellUnstorableScriptName(const QString& name, char32_t character)
+{
+    TAppErrors::Handle(tr("Имя скрипта \"%1\" содержит символ %2, который нельзя сохранить в файле "
+                          "состояния; выбранный скрипт не запоминается.")
+                           .arg(name, TISParamsXml::CodePointText(character)));
+}
