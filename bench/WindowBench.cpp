@@ -17,6 +17,7 @@
 #include "TSpinEdit.h"
 #include "TfrmVolmark.h"
 #include "log/TLogFile.h"
+#include "startup/TStartup.h"
 
 #include <QAction>
 #include <QApplication>
@@ -261,6 +262,7 @@ TWindowResult Window(qint64 bytes, const char* lineEnd, bool flood)
 
 int main(int argc, char** argv)
 {
+    KeepFreedBuffersMapped(); // as the program does
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

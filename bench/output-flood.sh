@@ -52,7 +52,7 @@ unattended() { # MEGABYTES KIND -> "plain_MBps volmark_MBps peak_KB"
     while [ ! -s "$tmp/port" ]; do sleep 0.05; done
     local port
     port=$(cat "$tmp/port")
-    python3 "$here/plain-reader.py" "$port" "$tmp/plain.out"
+    "$build/bench/plain-reader" "$port" "$tmp/plain.out"
     rm -rf "$tmp/work" && mkdir -p "$tmp/work/Script"
     script_file "$port" >"$tmp/work/Script/flood.xml"
     (cd "$tmp/work" && /usr/bin/time -f %M -o "$tmp/rss" "$volmark" flood) || true

@@ -43,8 +43,7 @@ void TfrmVolmark::SetStatusPanel(int index, const QString& text)
 {
     // The panel is one line of a status bar: a received piece is shown on one
     // line, and no more of it than a screen could show.
-    constexpr qsizetype kShown = 1024;
-    QString shown = text.left(kShown);
+    QString shown = text.left(StatusPieceChars);
     shown.replace(QLatin1Char('\n'), QLatin1Char(' '));
     if (index != 1) {
         FStatusPanels[index]->setText(shown);

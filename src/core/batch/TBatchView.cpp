@@ -38,6 +38,9 @@ QStringList TBatchView::PaneLines(const QStringList& scriptLines)
 QString TBatchView::LastReceivedLine() const
 {
     for (qsizetype line = FOutput ? FOutput->LineCount() - 1 : -1; line >= 0; --line) {
+        const TOutputStore::TSpan span = FOutput->Line(line);
+        if (!FOutput->Kept(span.Begin, span.End))
+            break; // output the run no longer kept
         const QString text = FOutput->LineText(line);
         if (!text.isEmpty())
             return text.right(kShownLine);

@@ -28,8 +28,10 @@ public:
     // pace; a view that shows nothing ignores it.
     virtual void OutputChanged() {}
 
-    // Status bar panels: 0 the connection state, 1 the last received piece.
+    // Status bar panels: 0 the connection state, 1 the last received piece
+    // (its first StatusPieceChars characters: a status bar shows no more).
     virtual void SetStatusPanel(int index, const QString& text) = 0;
+    static constexpr qsizetype StatusPieceChars = 1024;
 
     // acConnect enabled when not connected; acDisconnect and acSendCommand
     // enabled when connected.

@@ -81,6 +81,7 @@ void TOutputStore::Clear()
     FSize = 0;
     ++FGeneration;
     FFirstInMemory = 0;
+    FNeededFrom = 0;
     CloseFile();
     FSpillFailed = false;
     FLines.clear();
@@ -288,6 +289,15 @@ void TOutputStore::SpillOld()
     const qsizetype keepFrom =
         static_cast<qsizetype>(FSegments.size()) - 1 - FOptions.MemorySegments;
     while (FFirstInMemory < keepFrom) {
+        TSegment& old = FSegments[static_cast<size_t>(FFirstInMemory)];
+        if (FOptions.DropOld &&
+            (static_cast<qint64>(FFirstInMemory) + 1) * FOptions.SegmentSize <= FNeededFrom) {
+            FSpare = std::exchange(old.Data, QByteArray());
+            FSpare.resize(0);
+            old.Dropped = true;
+            ++FFirstInMemory;
+            continue;
+        }
         if (FFile < 0 && !OpenFile()) {
             FSpillFailed = true;
             return;
@@ -352,7 +362,9 @@ QByteArray TOutputStore::Read(qint64 from, qint64 to) const
         const qint64 inSegment = at % segmentSize;
         const qint64 take = std::min(to - at, segmentSize - inSegment);
         const TSegment& segment = FSegments[index];
-        if (!segment.Spilled) {
+        if (segment.Dropped) {
+            memset(out, '?', static_cast<size_t>(take)); // nobody was to read it again
+        } else if (!segment.Spilled) {
             memcpy(out, segment.Data.constData() + inSegment, static_cast<size_t>(take));
         } else {
             qint64 done = 0;
@@ -383,10 +395,24 @@ QByteArrayView TOutputStore::Peek(qint64 from, qint64 to) const
         return QByteArrayView();
     const qint64 segmentSize = FOptions.SegmentSize;
     const auto index = static_cast<size_t>(from / segmentSize);
-    if ((to - 1) / segmentSize != from / segmentSize || FSegments[index].Spilled)
+    if ((to - 1) / segmentSize != from / segmentSize || FSegments[index].Spilled ||
+        FSegments[index].Dropped)
         return QByteArrayView();
     return QByteArrayView(FSegments[index].Data.constData() + from % segmentSize,
                           static_cast<qsizetype>(to - from));
+}
+
+bool TOutputStore::Kept(qint64 from, qint64 to) const
+{
+    from = std::clamp<qint64>(from, 0, FSize);
+    to = std::clamp<qint64>(to, from, FSize);
+    if (from == to)
+        return true;
+    const qint64 segmentSize = FOptions.SegmentSize;
+    for (qint64 index = from / segmentSize; index <= (to - 1) / segmentSize; ++index)
+        if (FSegments[static_cast<size_t>(index)].Dropped)
+            return false;
+    return true;
 }
 
 qint64 TOutputStore::MemoryBytes() const

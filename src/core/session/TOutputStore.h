@@ -26,6 +26,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -37,6 +38,10 @@ public:
         qsizetype SegmentSize = qsizetype(1) << 20;
         int MemorySegments = 4; // full segments kept in memory before spilling
         bool Spill = true;      // false: everything stays in memory
+        // Where no pane shows the output (the unattended run): a full segment
+        // beyond the MemorySegments that lies wholly before NeededFrom() is
+        // dropped instead of spilled.
+        bool DropOld = false;
     };
 
     // A line's text as a byte range of the output.
@@ -81,6 +86,13 @@ public:
     // memory (valid until the next Append() or Clear()); empty otherwise.
     QByteArrayView Peek(qint64 from, qint64 to) const;
 
+    // With DropOld: the output from this offset on is still to be read (the
+    // runner's current line); it only ever moves forward until Clear().
+    void SetNeededFrom(qint64 offset) { FNeededFrom = std::max(FNeededFrom, offset); }
+    void SetDropOld(bool drop) { FOptions.DropOld = drop; }
+    // Whether the bytes from..to-1 can still be read (none of them dropped).
+    bool Kept(qint64 from, qint64 to) const;
+
     // Bytes kept in memory (segments), for tests and benchmarks.
     qint64 MemoryBytes() const;
     bool Spilling() const { return FFile >= 0; }
@@ -96,8 +108,9 @@ public:
 
 private:
     struct TSegment {
-        QByteArray Data; // empty once spilled
+        QByteArray Data; // empty once spilled or dropped
         bool Spilled = false;
+        bool Dropped = false;
     };
     enum class TLast { Content, LineBreakCr, LineBreakLf, Skipped };
 
@@ -167,7 +180,8 @@ private:
     quint64 FGeneration = 0;
     int FFile = -1;
     bool FSpillFailed = false;
-    qsizetype FFirstInMemory = 0; // segments before this one are spilled
+    qsizetype FFirstInMemory = 0; // segments before this one are spilled or dropped
+    qint64 FNeededFrom = 0;
 
     TLineIndex FLines;
     TLast FLast = TLast::Content;

@@ -213,9 +213,16 @@ void TTelnetSession::FollowPiece(QByteArrayView piece)
 // that the piece before it began, without one that is not complete yet.
 QString TTelnetSession::DecodeLastPiece(QByteArrayView piece) const
 {
-    if (FPieceTail.isEmpty())
-        return TOutputStore::Decode(piece, false, FCharset);
-    return TOutputStore::Decode(FPieceTail + piece.toByteArray(), false, FCharset);
+    // No character takes more than four bytes: what lies beyond these is
+    // not shown.
+    constexpr qsizetype kBytes = 4 * ISessionView::StatusPieceChars;
+    const bool cut = piece.size() > kBytes;
+    if (cut)
+        piece = piece.first(kBytes);
+    const QString text = FPieceTail.isEmpty()
+                             ? TOutputStore::Decode(piece, false, FCharset)
+                             : TOutputStore::Decode(FPieceTail + piece.toByteArray(), false, FCharset);
+    return cut ? text.left(ISessionView::StatusPieceChars) : text;
 }
 
 void TTelnetSession::IdTelnetDataAvailable(const QByteArray& chunk)
@@ -223,6 +230,7 @@ void TTelnetSession::IdTelnetDataAvailable(const QByteArray& chunk)
     const qsizetype length = chunk.size();
     const char* data = chunk.constData();
     const qint64 base = FOutput.Size();
+    FOutput.SetNeededFrom(FEchoBuffer.Begin());
     FOutput.Append(chunk);
     QString lastPiece;
     bool anyPiece = false;

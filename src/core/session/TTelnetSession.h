@@ -113,7 +113,13 @@ public:
     TCharset Charset() const { return FCharset; }
 
     // --- Unattended run ---
-    void SetBatchMode(bool batchMode) { FBatchMode = batchMode; }
+    // No pane shows the output of an unattended run: what the runner no
+    // longer needs of it is not kept.
+    void SetBatchMode(bool batchMode)
+    {
+        FBatchMode = batchMode;
+        FOutput.SetDropOld(batchMode);
+    }
     bool BatchMode() const { return FBatchMode; }
     bool Running() const { return FRunning; }
 

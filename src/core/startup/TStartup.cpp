@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 bool EnsureFolder(const QString& name)
@@ -33,4 +34,12 @@ void StaticStartup()
         LogFile().AddEntry(QStringLiteral("ERROR"), error.Message());
         throw;
     }
+}
+
+void KeepFreedBuffersMapped()
+{
+    // Blocks below 32 MiB come from the heap, and the heap's top is given
+    // back only when 64 MiB lie free there.
+    ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
 }

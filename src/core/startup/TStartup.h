@@ -17,6 +17,12 @@ bool EnsureFolder(const QString& name);
 // program then ends before any window exists.
 void StaticStartup();
 
+// Keeps the memory of large buffers (socket reads, output segments) with the
+// process once freed, so the next one of the same size is not mapped and
+// faulted in anew: a flood of output otherwise spends a good part of its time
+// in page faults. Call first thing in main().
+void KeepFreedBuffersMapped();
+
 // Name of the session log, relative to the current directory.
 inline const char kLogFileName[] = "Log/Telnet.log";
 // Mode of every folder the program creates.

@@ -124,6 +124,42 @@ TEST(OutputStoreSegments, SpilledOutputReadsBackWholeAndMemoryStaysSmall)
     EXPECT_EQ(store.Text(), QStringLiteral("again"));
 }
 
+// Where no pane shows the output, old segments nobody needs are dropped; the
+// ones from the needed offset on stay readable, spilled if they must be.
+TEST(OutputStoreSegments, DroppingKeepsWhatIsStillNeeded)
+{
+    TOutputStore::TOptions options;
+    options.SegmentSize = 64;
+    options.MemorySegments = 1;
+    options.DropOld = true;
+    TOutputStore store(options);
+    QByteArray all;
+    const auto append = [&](const QByteArray& bytes) {
+        store.Append(bytes);
+        all += bytes;
+    };
+    for (int i = 0; i < 20; ++i) {
+        store.SetNeededFrom(store.Size()); // as the runner's line moves on
+        append("dropped line " + QByteArray::number(i) + "\r\n");
+    }
+    const qint64 needed = store.Size();
+    store.SetNeededFrom(needed);
+    store.SetNeededFrom(0) /* never back */;
+    for (int i = 0; i < 20; ++i)
+        append("needed " + QByteArray::number(i) + " ");
+    EXPECT_FALSE(store.Kept(0, 64));
+    EXPECT_TRUE(store.Kept(needed, store.Size()));
+    EXPECT_EQ(store.Read(needed, store.Size()), all.mid(needed)) << "spilled, not dropped";
+    EXPECT_TRUE(store.Spilling());
+    EXPECT_LT(store.MemoryBytes(), 64 * 4 + static_cast<qint64>(sizeof(quint64)) * 1024);
+    EXPECT_EQ(store.LineText(store.LineCount() - 1), QString::fromLatin1(all.mid(needed)));
+
+    store.Clear();
+    store.Append("again");
+    EXPECT_TRUE(store.Kept(0, store.Size()));
+    EXPECT_EQ(store.Text(), QStringLiteral("again"));
+}
+
 TEST(OutputStoreSegments, WithoutSpillingEverythingStaysInMemory)
 {
     TOutputStore::TOptions options;
