@@ -16,6 +16,8 @@ import os
 import re
 import sys
 
+COLOUR = re.compile(r"\x1b\[[0-9;]*m")
+DIAGNOSTIC = re.compile(r"^\S+:\d+:\d+: (?:warning|error): ", re.M)
 FINDING = re.compile(r"^(/[^:\n]+):(\d+):\d+: (?:warning|error): (.*) \[([\w.,-]+)\]$", re.M)
 
 
@@ -108,7 +110,14 @@ def main():
     checked = lambda key: key[0].split("/")[0] in folders.split("|")
     root = os.path.normpath(root)
     with open(output_path, encoding="utf-8", errors="replace") as f:
-        output = f.read()
+        output = COLOUR.sub("", f.read())
+    # Every diagnostic must be understood: one this script cannot read is not a pass.
+    unread = [line for line in output.split("\n")
+              if DIAGNOSTIC.match(line) and not FINDING.match(line)]
+    if unread:
+        print("tidy: diagnostics this check cannot read:")
+        print("\n".join("  " + line for line in unread))
+        return 1
     found, where, messages = findings(root, output)
     entries = read_baseline(baseline_path)
     if do_update == "1":

@@ -34,6 +34,13 @@ root_re=$(printf '%s' "$root" | sed 's/[][\.*^$+?(){}|]/\\&/g')
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 # The project's own files only: not the build's generated moc and resource sources.
+count=$(grep -cE "\"file\": \"$root_re/($folders)/[^\"]*\.cpp\"" "$build/compile_commands.json" ||
+  true)
+if [ "$count" -eq 0 ]; then
+  echo "tidy: $build/compile_commands.json lists no .cpp file of $root/{${folders//|/,}}" >&2
+  exit 2
+fi
+echo "tidy: checking $count files"
 status=0
 "$RUN_CLANG_TIDY" -quiet -j "$JOBS" -p "$build" "^$root_re/($folders)/.*\.cpp\$" \
   > "$out" 2>&1 || status=$?
