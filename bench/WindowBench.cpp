@@ -35,12 +35,12 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <vector>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 

@@ -11,7 +11,7 @@ PACKAGES=(
   libxml2-dev libssl-dev libelf-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   inetutils-telnetd inetutils-inetd
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format clang-tidy
   expect inetutils-telnet time
   dpkg-dev lintian desktop-file-utils appstream groff-base strace
   ansible-core parallel

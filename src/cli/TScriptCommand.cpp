@@ -166,7 +166,7 @@ QString ReadInput(QIODevice& in)
     // One decoder for the whole text: a byte-order mark is dropped at its
     // start only, and a sequence cut off at the end is an error too.
     QStringDecoder decoder(QStringConverter::System, QStringConverter::Flag::Stateless);
-    const QString text = decoder.decode(bytes);
+    QString text = decoder.decode(bytes);
     if (!decoder.hasError())
         return text;
     const QList<QByteArray> lines = bytes.split('\n');

@@ -434,7 +434,8 @@ TOutputView::TPosition TOutputView::PositionAt(const QPoint& point) const
         const int firstRow = line == FTopLine ? FTopRow : 0;
         for (int row = firstRow; row < layout.lineCount(); ++row) {
             const QTextLine text = layout.lineAt(row);
-            if (point.y() < y + text.height() || (line == count - 1 && row == layout.lineCount() - 1))
+            if (point.y() < y + text.height() ||
+                (line == count - 1 && row == layout.lineCount() - 1))
                 return {line, text.xToCursor(point.x() - kMargin)};
             y += text.height();
         }
@@ -786,9 +787,8 @@ bool TOutputView::Find(const QString& text, bool backward, Qt::CaseSensitivity c
     const auto tryLine = [&](qsizetype line, const QString& lineText, qsizetype limit) {
         // limit: forward, the first column a match may start at; backward,
         // the last (-1: any).
-        const qsizetype at = backward
-                                 ? lineText.lastIndexOf(text, limit < 0 ? -1 : limit, cs)
-                                 : lineText.indexOf(text, limit, cs);
+        const qsizetype at = backward ? lineText.lastIndexOf(text, limit < 0 ? -1 : limit, cs)
+                                      : lineText.indexOf(text, limit, cs);
         if (at < 0)
             return false;
         found = true;

@@ -35,7 +35,11 @@ inline const QList<TPaneCase> kPaneCases = {
     {"FourByteCharacterInThreeChunks",
      {"x\xf0\x9f", "\x98", "\x80y\r\n"},
      {Utf8("x\xf0\x9f\x98\x80y"), ""}},
-    {"InvalidByteShowsReplacement", {"a\xff" "b"}, {Utf8("a\xef\xbf\xbd" "b")}},
+    {"InvalidByteShowsReplacement",
+     {"a\xff"
+      "b"},
+     {Utf8("a\xef\xbf\xbd"
+           "b")}},
     {"ManyChunksOneLine", {"ab", "cd", "", "ef\r", "\ngh"}, {"abcdef", "gh"}, true},
     {"CrAndLfInTwoReads", {"one\r", "\ntwo\r", "\nthree"}, {"one", "two", "three"}, true},
     {"LfCrLineEnds", {"one\n\rtwo\n\rthree"}, {"one", "two", "three"}, true},
@@ -50,4 +54,3 @@ inline const QList<TPaneCase> kPaneCases = {
      {QByteArray(5000, 'x'), QByteArray(5000, 'y') + "\r\n"},
      {QString(5000, 'x') + QString(3192, 'y'), QString(1808, 'y'), ""}},
 };
-

@@ -38,10 +38,7 @@ qint32 StrToInt(const QString& text)
         ++i;
     }
     int base = 10;
-    if (i < n && text.at(i) == u'$') {
-        base = 16;
-        ++i;
-    } else if (i < n && (text.at(i) == u'x' || text.at(i) == u'X')) {
+    if (i < n && (text.at(i) == u'$' || text.at(i) == u'x' || text.at(i) == u'X')) {
         base = 16;
         ++i;
     } else if (i + 1 < n && text.at(i) == u'0' &&

@@ -24,7 +24,7 @@ QString ReplaceTarget(const QString& fileName)
 {
     const QFileInfo info(fileName);
     if (info.isSymLink()) {
-        const QString target = info.symLinkTarget();
+        QString target = info.symLinkTarget();
         if (!target.isEmpty())
             return target;
     }

@@ -100,7 +100,7 @@ QString EntryTimeFormat(const QLocale& locale)
     if (separator.size() != 1 || separator.at(0).isLetterOrNumber() || separator.at(0).isSpace())
         separator = QStringLiteral(":");
     const QString sep = QuoteLiteral(separator);
-    const QString time =
+    QString time =
         tokens[hour].Text.left(2) + sep + QStringLiteral("mm") + sep + QStringLiteral("ss");
     if (marker < 0)
         return time;
@@ -130,7 +130,7 @@ QString EntryDateFormat(const QLocale& locale)
 
 QString DateTimeText(const QDateTime& when, const QLocale& locale)
 {
-    const QString date = locale.toString(when.date(), EntryDateFormat(locale));
+    QString date = locale.toString(when.date(), EntryDateFormat(locale));
     const QTime t = when.time();
     if (t.hour() == 0 && t.minute() == 0 && t.second() == 0)
         return date;

@@ -8,7 +8,7 @@ QString ProgramFilePath()
     // The kernel's link to the running image names the real file whatever the
     // program was started as; resolving it once more also resolves any link
     // in the folders above it.
-    const QString real = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    QString real = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
     if (!real.isEmpty())
         return real;
     if (!QCoreApplication::instance())

@@ -39,7 +39,7 @@ TProtectionResult TKeyRing::ChangeProtection(bool securityOn, const QString& pas
     // The state file changes with the scripts, in one transaction.
     input.State = state;
     input.StateKey = FStateKey;
-    const TProtectionResult result = RunProtectionStep(input);
+    TProtectionResult result = RunProtectionStep(input);
     if (result.Accepted()) {
         FSecurityID = result.SecurityID;
         FScriptKey = result.ScriptKey;

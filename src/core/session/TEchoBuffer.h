@@ -45,7 +45,7 @@ private:
     const TOutputStore& FStore;
     qint64 FBegin = 0;
     qint64 FEnd = 0;
-    QByteArray FSearchedEcho;  // the echo FSearchFrom belongs to
-    qint64 FSearchFrom = 0;    // no match of FSearchedEcho starts before this
-    bool FMatched = false;     // FSearchedEcho occurs in the buffer
+    QByteArray FSearchedEcho; // the echo FSearchFrom belongs to
+    qint64 FSearchFrom = 0;   // no match of FSearchedEcho starts before this
+    bool FMatched = false;    // FSearchedEcho occurs in the buffer
 };

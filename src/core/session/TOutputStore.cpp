@@ -5,12 +5,12 @@
 #include <QStringDecoder>
 
 #include <algorithm>
-#include <utility>
 #include <cerrno>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -211,9 +211,8 @@ QString TOutputStore::Decode(QByteArrayView bytes, bool complete, TCharset chars
         return charset.Decoder().decode(bytes);
     // Stateless: an incomplete character at the end is shown as any
     // undecodable byte is. Otherwise the decoder keeps it back.
-    QStringDecoder decoder(QStringConverter::System, complete
-                                                         ? QStringConverter::Flag::Stateless
-                                                         : QStringConverter::Flag::Default);
+    QStringDecoder decoder(QStringConverter::System, complete ? QStringConverter::Flag::Stateless
+                                                              : QStringConverter::Flag::Default);
     return decoder.decode(bytes);
 }
 

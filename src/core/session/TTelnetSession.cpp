@@ -396,8 +396,7 @@ const TTelnetSession::TParsedLine& TTelnetSession::ParsedLine(int index)
     // The same line is asked about at every step: split and convert it only
     // when its text or the divider has changed.
     const QString divider = FView.EchoDevider();
-    if (FParsed.Valid && FParsed.Index == index && FPaneRevision >= 0 &&
-        divider == FParsed.Divider)
+    if (FParsed.Valid && FParsed.Index == index && FPaneRevision >= 0 && divider == FParsed.Divider)
         return FParsed; // the pane has not changed since the line was read
     const QString text = FView.CommandLine(index);
     FParsed.Index = index;

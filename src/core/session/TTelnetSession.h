@@ -176,16 +176,16 @@ private:
     QStringList FHistory;
     int FHistoryIndex = -1;
 
-    QByteArray FPieceTail;  // an incomplete character at the end of the pieces so far
+    QByteArray FPieceTail; // an incomplete character at the end of the pieces so far
     TCharset FCharset;
     QByteArray FLogPending; // output for the log, gathered within one chunk
     // Output for the log that stands in the chunk being handled as it is to
     // be logged (after FLogPending): written from there, without a copy.
     QByteArrayView FLogRun;
-    QByteArrayView FChunk; // the chunk being handled
-    int FChunkDepth = 0;    // > 0 while a received chunk is handled
+    QByteArrayView FChunk;     // the chunk being handled
+    int FChunkDepth = 0;       // > 0 while a received chunk is handled
     bool FRunnerRests = false; // the chunk being handled cannot move the runner on
-    TParsedLine FParsed;    // the script line the runner looked at last
+    TParsedLine FParsed;       // the script line the runner looked at last
     qint64 FPaneRevision = -1; // the command pane's revision FLineCount belongs to
     int FLineCount = 0;
 };

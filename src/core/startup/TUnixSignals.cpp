@@ -101,7 +101,7 @@ void TUnixSignals::Watch(int signo, std::function<void()> handler)
 }
 
 void TUnixSignals::WatchEnding(std::initializer_list<int> signalNumbers,
-                               std::function<void(int)> handler, int exitStatus)
+                               const std::function<void(int)>& handler, int exitStatus)
 {
     EnsurePipe();
     gEndingStatus = exitStatus;

@@ -25,7 +25,7 @@ public:
     // After the first of them has arrived, the next one ends the process at
     // once with `exitStatus`, without running any handler.
     static void WatchEnding(std::initializer_list<int> signalNumbers,
-                            std::function<void(int)> handler, int exitStatus);
+                            const std::function<void(int)>& handler, int exitStatus);
 
     // The number of the first ending signal received, 0 while none has come.
     static int EndingSignal();

@@ -1,8 +1,8 @@
 // The output store: the pane's lines and text for recorded chunk sequences,
 // compared with the pane as it was built before; segments and the spill file.
 
-#include "QStringPrinter.h"
 #include "OutputCases.h"
+#include "QStringPrinter.h"
 #include "TLegacyPane.h"
 #include "session/TOutputStore.h"
 
@@ -52,8 +52,14 @@ TEST(OutputStoreLongLines, BreakLikeThePaneForAnyChunking)
 {
     QRandomGenerator random(20240611);
     const QList<QByteArray> valid = {"a", "xyz ", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80"};
-    const QList<QByteArray> invalid = {"\xff", "\xe2\x82" "a", "\xc3" "a", "\xed\xa0\x80",
-                                       "\xf4\x90\x80\x80", "\xc0\xaf"};
+    const QList<QByteArray> invalid = {"\xff",
+                                       "\xe2\x82"
+                                       "a",
+                                       "\xc3"
+                                       "a",
+                                       "\xed\xa0\x80",
+                                       "\xf4\x90\x80\x80",
+                                       "\xc0\xaf"};
     for (int round = 0; round < 40; ++round) {
         const bool whole = round % 2 == 0;
         QByteArray data;

@@ -21,4 +21,3 @@ inline QByteArray PlainDocument(const QByteArray& body)
     return QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"WINDOWS-1251\"?>\n<Main>") + body +
            QByteArrayLiteral("</Main>\n");
 }
-

@@ -199,7 +199,8 @@ TEST(ScriptLibrary, PortTextsConvertAndClamp)
         int Port; // 0: a conversion error
     } cases[] = {{"23", 23},  {"70000", 65535}, {"0", 1},          {"-5", 1},        {" 23", 23},
                  {"+80", 80}, {"$17", 23},      {"0x17", 23},      {"65535", 65535}, {"23a", 0},
-                 {"", 0},     {"23 ", 0},       {"2147483648", 0}, {"1.5", 0},       {"abc", 0}};
+                 {"", 0},     {"23 ", 0},       {"2147483648", 0}, {"1.5", 0},       {"abc", 0},
+                 {"x17", 23}, {"X1F", 31},      {"$", 0},          {"0x", 0}};
     for (const TCase& c : cases) {
         const QString text = QString::fromUtf8(c.Text);
         if (c.Port != 0) {

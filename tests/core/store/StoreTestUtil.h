@@ -25,7 +25,6 @@ inline QStringList Entries(const QString& folder)
         QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
 }
 
-
 // Root may write read-only files; tests of that refusal need another user.
 inline bool PermissionsBindUs()
 {

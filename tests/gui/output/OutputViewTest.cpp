@@ -9,8 +9,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QLabel>
 #include <QClipboard>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
@@ -131,8 +131,8 @@ TEST_F(OutputView, SelectionWithTheMouseAndTheKeyboard)
     View.setFocus();
     // From the start of the first line to the middle of the second.
     QTest::mousePress(View.viewport(), Qt::LeftButton, {}, QPoint(4, 6));
-    QTest::mouseMove(View.viewport(), QPoint(View.viewport()->width() - 5,
-                                             6 + View.fontMetrics().lineSpacing()));
+    QTest::mouseMove(View.viewport(),
+                     QPoint(View.viewport()->width() - 5, 6 + View.fontMetrics().lineSpacing()));
     QTest::mouseRelease(View.viewport(), Qt::LeftButton, {},
                         QPoint(View.viewport()->width() - 5, 6 + View.fontMetrics().lineSpacing()));
     EXPECT_EQ(View.SelectedText(), QStringLiteral("line 0\nline 1"));
@@ -149,7 +149,8 @@ TEST_F(OutputView, SelectionWithTheMouseAndTheKeyboard)
 
 TEST_F(OutputView, LongLineWrapsAtTheWidthAndCopiesWhole)
 {
-    const QString words = QStringLiteral("GigabitEthernet0/1 is up, line protocol is up ").repeated(30);
+    const QString words =
+        QStringLiteral("GigabitEthernet0/1 is up, line protocol is up ").repeated(30);
     Append(words.toUtf8());
     View.Refresh();
     EXPECT_EQ(Store.LineCount(), 1);
@@ -211,8 +212,10 @@ TEST_F(OutputView, KeepsToTheEndUntilScrolledUpThenStaysPut)
 TEST_F(OutputView, NewOutputIsShownWithinAFrame)
 {
     Append("first\r\n");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return View.verticalScrollBar()->maximum() >= 0 &&
-                                             View.TopLine() == 0 && View.Text() == "first\n"; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return View.verticalScrollBar()->maximum() >= 0 && View.TopLine() == 0 &&
+               View.Text() == "first\n";
+    }));
     Lines(0, 100);
     Append("more\r\n");
     EXPECT_TRUE(QTest::qWaitFor([&] { return View.TopLine() > 80; }, 5000));

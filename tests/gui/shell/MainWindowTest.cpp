@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TOutputView.h"
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -20,7 +21,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
-#include "TOutputView.h"
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSplitter>

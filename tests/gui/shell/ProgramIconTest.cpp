@@ -1,10 +1,10 @@
 // The program's icon on its windows, and the desktop files that name it: the
 // menu entry, the AppStream description and the window must agree, or the
 // desktop shows a blank icon or fails to match the window to its entry.
-#include "startup/TAppTerminate.h"
 #include "TProgramIcon.h"
 #include "TestSupport.h"
 #include "TfrmVolmark.h"
+#include "startup/TAppTerminate.h"
 #include "startup/TStartup.h"
 
 #include <gtest/gtest.h>
