@@ -219,9 +219,10 @@ QString TTelnetSession::DecodeLastPiece(QByteArrayView piece) const
     const bool cut = piece.size() > kBytes;
     if (cut)
         piece = piece.first(kBytes);
-    const QString text = FPieceTail.isEmpty()
-                             ? TOutputStore::Decode(piece, false, FCharset)
-                             : TOutputStore::Decode(FPieceTail + piece.toByteArray(), false, FCharset);
+    const QString text =
+        FPieceTail.isEmpty()
+            ? TOutputStore::Decode(piece, false, FCharset)
+            : TOutputStore::Decode(FPieceTail + piece.toByteArray(), false, FCharset);
     return cut ? text.left(ISessionView::StatusPieceChars) : text;
 }
 
