@@ -47,7 +47,7 @@ project_version=$(sed -n 's/^project(volmark VERSION \([0-9.]*\).*/\1/p' CMakeLi
 [ "$version" = "$project_version" ] || fail "package version $version, project version $project_version"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for lib in libqt6widgets6 libqt6network6 libxml2 libssl3 libelf1; do
+for lib in libqt6widgets6 libqt6core6 libxml2 libssl3 libelf1; do
     grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib"
 done
 

@@ -1,7 +1,7 @@
 // Volmark: the program entry.
 //
 // With exactly one argument the named script runs unattended, here, on a
-// QCoreApplication with QtCore and QtNetwork only: no GUI library is loaded,
+// QCoreApplication with QtCore only: no GUI library is loaded,
 // no display is needed. Any other command line opens the window, which lives
 // in the window module beside the program file (libvolmark-window.so, found
 // beside the program's real path) and is loaded only then. "--help", "-h",

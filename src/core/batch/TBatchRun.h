@@ -10,7 +10,7 @@
 // SecurityID, no password asked). It takes the main window's place for
 // them, through a view that keeps no pane (TBatchView), and writes the log
 // entries the window would: its creation, its destruction and the disconnect
-// that destruction makes. It needs QtCore and QtNetwork only.
+// that destruction makes. It needs QtCore only.
 //
 // The run's message loop is a QEventLoop of its own. The quit request is a
 // flag plus exit() on that loop: a request made before the loop starts keeps

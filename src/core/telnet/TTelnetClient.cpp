@@ -4,15 +4,7 @@
 
 #include <QDeadlineTimer>
 #include <QMetaObject>
-#include <QTcpSocket>
 #include <QTimer>
-
-#include <cerrno>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <utility>
 
@@ -50,14 +42,7 @@ TTelnetClient::TTelnetClient(QObject* parent) : QObject(parent), FWriteTimer(new
 TTelnetClient::~TTelnetClient()
 {
     // No notification from here: the owner is going away.
-    if (FSocket) {
-        FSocket->disconnect(this);
-        FSocket->abort();
-        delete FSocket;
-        FSocket = nullptr;
-    }
-    if (FSocketCopy >= 0)
-        ::close(FSocketCopy);
+    FSocket.reset();
 }
 
 QString TTelnetClient::TimedOutText() const
@@ -73,32 +58,24 @@ void TTelnetClient::Connect()
     if (FPort < 1 || FPort > 65535)
         throw ESocketError(QStringLiteral("Port %1 is out of range (1 to 65535).").arg(FPort));
 
-    auto* socket = new QTcpSocket(this);
-    socket->setReadBufferSize(ReadBufferSize);
-    socket->connectToHost(FHost, static_cast<quint16>(FPort));
+    auto socket = std::make_unique<TTcpSocket>();
     // Bounded: the system's own limit is minutes, and nothing else runs on
     // this thread meanwhile (an unattended run's inactivity timer included).
-    if (!socket->waitForConnected(FTimeout)) {
-        const QString reason = socket->error() == QAbstractSocket::SocketTimeoutError
-                                   ? TimedOutText()
-                                   : socket->errorString();
-        const QString message =
-            QStringLiteral("Cannot connect to %1 port %2: %3").arg(FHost).arg(FPort).arg(reason);
-        socket->abort();
-        delete socket;
-        throw ESocketError(message);
+    const TTcpSocket::TConnect outcome =
+        socket->Connect(FHost, static_cast<quint16>(FPort), QDeadlineTimer(FTimeout));
+    if (outcome != TTcpSocket::TConnect::Connected) {
+        const QString reason =
+            outcome == TTcpSocket::TConnect::TimedOut ? TimedOutText() : socket->ErrorText();
+        throw ESocketError(
+            QStringLiteral("Cannot connect to %1 port %2: %3").arg(FHost).arg(FPort).arg(reason));
     }
-    // Characters are sent one at a time and must leave at once.
-    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    connect(socket, &QTcpSocket::readyRead, this, &TTelnetClient::SchedulePump);
-    connect(socket, &QTcpSocket::stateChanged, this, &TTelnetClient::SchedulePump);
-    // Direct: the reason is taken while the system still tells it.
-    connect(socket, &QTcpSocket::errorOccurred, this, &TTelnetClient::SocketFailed);
-    connect(socket, &QTcpSocket::errorOccurred, this, &TTelnetClient::SchedulePump);
-    connect(socket, &QTcpSocket::bytesWritten, this, &TTelnetClient::WriteProgress);
+    // The socket's callbacks run inside its own dispatch: they only schedule.
+    socket->OnReadable = [this] { SchedulePump(); };
+    socket->OnWritable = [this] {
+        QMetaObject::invokeMethod(this, &TTelnetClient::WriteReady, Qt::QueuedConnection);
+    };
 
-    FSocket = socket;
-    FSocketCopy = ::fcntl(static_cast<int>(socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+    FSocket = std::move(socket);
     FCodec.Reset();
     FOpen = true;
     FReading = true;
@@ -138,19 +115,8 @@ void TTelnetClient::Disconnect()
 
 void TTelnetClient::DropSocket()
 {
-    if (!FSocket)
-        return;
-    QTcpSocket* socket = FSocket;
-    FSocket = nullptr;
     FWriteTimer->stop();
-    socket->disconnect(this);
-    socket->abort();
-    // It may be emitting a signal right now; let the event loop delete it.
-    socket->deleteLater();
-    if (FSocketCopy >= 0) {
-        ::close(FSocketCopy);
-        FSocketCopy = -1;
-    }
+    FSocket.reset();
 }
 
 void TTelnetClient::SendChar(char c)
@@ -174,40 +140,53 @@ void TTelnetClient::Write(const QByteArray& bytes)
             std::rethrow_exception(failure); // what the system told of the end
         throw ESocketError(message);
     };
-    if (FSocket->state() != QAbstractSocket::ConnectedState)
+    if (FEndOwed || !FSocket->IsOpen())
         fail(QStringLiteral("Connection closed by the server."));
-    if (FSocket->write(bytes) != bytes.size())
-        fail(QStringLiteral("Cannot send: %1").arg(FSocket->errorString()));
-    FSocket->flush();
-    // Block until the system has taken every byte, for a limited time.
-    // Notifications raised on the way only schedule the pump.
-    const QDeadlineTimer deadline(FTimeout);
-    while (FSocket->bytesToWrite() > 0) {
-        if (FSocket->waitForBytesWritten(static_cast<int>(deadline.remainingTime())))
-            continue;
-        if (FSocket->state() == QAbstractSocket::ConnectedState && deadline.hasExpired())
-            fail(QStringLiteral("Cannot send to %1 port %2: %3")
-                     .arg(FHost)
-                     .arg(FPort)
-                     .arg(TimedOutText()));
-        if (FSocket->state() != QAbstractSocket::ConnectedState)
-            fail(QStringLiteral("Cannot send: %1").arg(FSocket->errorString()));
-    }
+    // Block until the system has taken every byte (the answers waiting before
+    // them included), for a limited time.
+    TTcpSocket::TWait written = TTcpSocket::TWait::Failed;
+    if (FSocket->Write(bytes))
+        written = FSocket->WaitWritten(QDeadlineTimer(FTimeout));
+    if (written == TTcpSocket::TWait::TimedOut)
+        fail(QStringLiteral("Cannot send to %1 port %2: %3")
+                 .arg(FHost)
+                 .arg(FPort)
+                 .arg(TimedOutText()));
+    if (written == TTcpSocket::TWait::Failed)
+        fail(QStringLiteral("Cannot send: %1").arg(FSocket->ErrorText()));
+    FWriteTimer->stop();
+    FSocket->WatchWrite(false);
 }
 
-void TTelnetClient::WriteProgress()
+void TTelnetClient::WriteReady()
 {
     // The Telnet answers go out without waiting for them; the server must
     // take them within the time limit all the same.
-    if (FSocket && FSocket->bytesToWrite() > 0)
-        FWriteTimer->start(FTimeout);
-    else
+    if (!FSocket || !FSocket->IsOpen() || FEndOwed || FSocket->Pending() == 0)
+        return;
+    const qint64 before = FSocket->Pending();
+    if (!FSocket->Flush()) {
+        // A connection the server has ended: the reading tells how it ended.
+        if (!FReading)
+            EndConnection(std::make_exception_ptr(
+                ESocketError(QStringLiteral("Connection to %1 port %2 failed: %3")
+                                 .arg(FHost)
+                                 .arg(FPort)
+                                 .arg(FSocket->ErrorText()))));
+        return;
+    }
+    if (FSocket->Pending() == 0) {
         FWriteTimer->stop();
+        return;
+    }
+    if (FSocket->Pending() < before)
+        FWriteTimer->start(FTimeout);
+    FSocket->WatchWrite(true);
 }
 
 void TTelnetClient::WriteStalled()
 {
-    if (!FSocket || FSocket->bytesToWrite() == 0)
+    if (!FSocket || FSocket->Pending() == 0)
         return;
     EndConnection(
         std::make_exception_ptr(ESocketError(QStringLiteral("Cannot send to %1 port %2: %3")
@@ -219,62 +198,25 @@ void TTelnetClient::WriteStalled()
 void TTelnetClient::EndConnection(std::exception_ptr failure)
 {
     FWriteTimer->stop();
-    // A socket the server has closed keeps what it received for delivery.
-    if (FSocket->state() != QAbstractSocket::UnconnectedState)
-        FSocket->abort();
+    FSocket->Close();
     FFailure = failure;
     FEndOwed = true;
     SchedulePump();
 }
 
-void TTelnetClient::SocketFailed(QAbstractSocket::SocketError error)
+void TTelnetClient::ReadFailed(TTcpSocket::TRead outcome)
 {
-    if (!FSocket || FFailure || FEndOwed)
-        return;
-    switch (error) {
-    case QAbstractSocket::SocketTimeoutError:
-        return; // a bounded wait ran out; Write() decides
-    case QAbstractSocket::RemoteHostClosedError:
-        if (!PeerReset())
-            return; // the server's orderly close
+    if (outcome == TTcpSocket::TRead::Reset)
         FFailure = std::make_exception_ptr(ESocketError(
             QStringLiteral("Connection to %1 port %2 reset by peer.").arg(FHost).arg(FPort)));
-        return;
-    default:
+    else if (outcome == TTcpSocket::TRead::Failed)
         FFailure = std::make_exception_ptr(
             ESocketError(QStringLiteral("Connection to %1 port %2 failed: %3")
                              .arg(FHost)
                              .arg(FPort)
-                             .arg(FSocket->errorString())));
-        return;
-    }
-}
-
-bool TTelnetClient::PeerReset() const
-{
-    // The socket layer reports a reset by the peer as the peer's close, and it
-    // has closed its descriptor by then. The second descriptor keeps the
-    // connection's state: after the peer's orderly close it waits for ours
-    // (CLOSE_WAIT), after a reset it is closed. A reset that only answered
-    // data sent after the peer's orderly close leaves the error EPIPE behind
-    // (a reset of an open connection leaves ECONNRESET, which the read that
-    // found it has taken already): the peer closed in order then.
-#ifdef TCP_INFO
-    if (FSocketCopy < 0)
-        return false;
-    tcp_info info{};
-    socklen_t size = sizeof info;
-    if (::getsockopt(FSocketCopy, IPPROTO_TCP, TCP_INFO, &info, &size) != 0 ||
-        info.tcpi_state != TCP_CLOSE)
-        return false;
-    int pending = 0;
-    size = sizeof pending;
-    if (::getsockopt(FSocketCopy, SOL_SOCKET, SO_ERROR, &pending, &size) != 0)
-        return true;
-    return pending != EPIPE;
-#else
-    return false;
-#endif
+                             .arg(FSocket->ErrorText())));
+    FSocket->Close();
+    FEndOwed = true;
 }
 
 void TTelnetClient::SchedulePump()
@@ -296,29 +238,41 @@ void TTelnetClient::Pump()
     }
     if (!FSocket || !FOpen || !(FReading || FEndOwed))
         return;
-    if (FReading && FSocket->bytesAvailable() > 0) {
-        DeliverChunk(FSocket->read(FSocket->bytesAvailable()));
-        // One chunk per turn of the event loop; come back for the rest.
-        if (FSocket && (FSocket->bytesAvailable() > 0 || FEndOwed ||
-                        FSocket->state() == QAbstractSocket::UnconnectedState))
-            SchedulePump();
-        return;
+    if (FReading && !FEndOwed) {
+        // One chunk per turn of the event loop; the socket tells when there
+        // is more. A close or a failure comes after everything before it.
+        const TTcpSocket::TRead outcome = FSocket->Read(FReadBuffer, ReadBufferSize);
+        if (outcome == TTcpSocket::TRead::Data) {
+            DeliverChunk(FReadBuffer);
+            if (FSocket && FSocket->IsOpen() && FReading && !FEndOwed)
+                FSocket->WatchRead(true);
+            else if (FEndOwed)
+                SchedulePump();
+            return;
+        }
+        if (outcome == TTcpSocket::TRead::Nothing) {
+            FSocket->WatchRead(true);
+            return;
+        }
+        ReadFailed(outcome);
     }
-    if (FEndOwed || FSocket->state() == QAbstractSocket::UnconnectedState)
+    if (FEndOwed)
         ServerClosed();
 }
 
 void TTelnetClient::DeliverChunk(const QByteArray& raw)
 {
     TTelnetCodec::TOutput out = FCodec.Feed(raw);
-    if (!out.Reply.isEmpty() && FSocket->state() == QAbstractSocket::ConnectedState) {
+    if (!out.Reply.isEmpty() && FSocket->IsOpen()) {
         // The answers go out before the data is handed on, without waiting
         // for the server to take them (it may be sending more meanwhile). A
         // failure here shows as the end of the connection.
-        FSocket->write(out.Reply);
-        FSocket->flush();
-        if (FSocket->bytesToWrite() > 0 && !FWriteTimer->isActive())
-            FWriteTimer->start(FTimeout);
+        const bool waiting = FSocket->Pending() > 0;
+        if (FSocket->Write(out.Reply) && FSocket->Pending() > 0) {
+            if (!waiting)
+                FWriteTimer->start(FTimeout);
+            FSocket->WatchWrite(true);
+        }
     }
     ++FChunksDelivered;
     try {

@@ -1,6 +1,6 @@
 #pragma once
-// The Telnet client: one TCP connection on a QTcpSocket of the calling (GUI)
-// thread, with the Telnet protocol handled by TTelnetCodec.
+// The Telnet client: one TCP connection on a socket of the calling (GUI)
+// thread (TTcpSocket), with the Telnet protocol handled by TTelnetCodec.
 //
 // What the program relies on:
 // - Connect() blocks until the connection is made or fails, for at most
@@ -35,17 +35,17 @@
 //   the connection: OnDisconnected follows from the event loop, also when the
 //   error stopped the reading, and Connected() turns false with it.
 
+#include "telnet/TTcpSocket.h"
 #include "telnet/TTelnetCodec.h"
 
-#include <QAbstractSocket>
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 
 #include <exception>
 #include <functional>
+#include <memory>
 
-class QTcpSocket;
 class QTimer;
 
 class TTelnetClient : public QObject {
@@ -80,9 +80,9 @@ public:
     // Chunks delivered through OnDataAvailable since this client was made.
     quint64 ChunksDelivered() const { return FChunksDelivered; }
 
-    // Largest chunk handed over at once: the socket never buffers more than
-    // this ahead of the program, so a program that stops reading makes the
-    // server wait instead of filling memory.
+    // Largest chunk handed over at once. Nothing is read ahead of the
+    // program, so a program that stops reading makes the server wait instead
+    // of filling memory.
     static constexpr qint64 ReadBufferSize = 1024 * 1024;
 
     std::function<void()> OnConnected;
@@ -99,9 +99,8 @@ private:
     void DropSocket();
     void Write(const QByteArray& bytes);
     void ReportError(std::exception_ptr error);
-    void SocketFailed(QAbstractSocket::SocketError error);
-    bool PeerReset() const;
-    void WriteProgress();
+    void ReadFailed(TTcpSocket::TRead outcome);
+    void WriteReady();
     void WriteStalled();
     void EndConnection(std::exception_ptr failure);
     QString TimedOutText() const;
@@ -110,7 +109,8 @@ private:
     int FPort = 23;
     int FTimeout = DefaultTimeout;
     TTelnetCodec FCodec;
-    QTcpSocket* FSocket = nullptr;
+    std::unique_ptr<TTcpSocket> FSocket;
+    QByteArray FReadBuffer; // the memory of the last chunk, read into again
     bool FOpen = false;    // connected, as the program sees it
     bool FReading = false; // chunks of this connection are still delivered
     bool FBusy = false;    // a notification of this client is running
@@ -118,7 +118,6 @@ private:
     bool FPumpWanted = false;      // the pump found a notification running
     bool FEndOwed = false;         // the connection has ended; OnDisconnected is owed
     std::exception_ptr FFailure;   // why the connection ended, when it failed
-    int FSocketCopy = -1;          // a second descriptor of the socket, see PeerReset()
     QTimer* FWriteTimer = nullptr; // runs while Telnet answers wait to go out
     quint64 FChunksDelivered = 0;
 };
