@@ -37,7 +37,8 @@ QStringList TBatchView::PaneLines(const QStringList& scriptLines)
 
 QString TBatchView::LastReceivedLine() const
 {
-    for (qsizetype line = FOutput ? FOutput->LineCount() - 1 : -1; line >= 0; --line) {
+    const qsizetype first = FOutput ? FOutput->FirstLine() : 0;
+    for (qsizetype line = FOutput ? FOutput->LineCount() - 1 : -1; line >= first; --line) {
         const TOutputStore::TSpan span = FOutput->Line(line);
         if (!FOutput->Kept(span.Begin, span.End))
             break; // output the run no longer kept

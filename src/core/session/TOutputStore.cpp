@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -57,6 +60,29 @@ int NextCharacter(const uchar* p, const uchar* end, int& units)
     }
     units = need == 3 ? 2 : 1;
     return need + 1;
+}
+
+// The index of the first CR or LF in data[from..length), or length. One pass
+// for both bytes: output is mostly short lines, where two searches (one for
+// each byte) cost more than the scan itself.
+qsizetype FindLineBreak(const char* data, qsizetype from, qsizetype length)
+{
+    qsizetype i = from;
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (; length - i >= 16; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        const int hits =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)));
+        if (hits != 0)
+            return i + __builtin_ctz(static_cast<unsigned>(hits));
+    }
+#endif
+    for (; i < length; ++i)
+        if (data[i] == '\r' || data[i] == '\n')
+            return i;
+    return length;
 }
 
 } // namespace
@@ -123,20 +149,9 @@ void TOutputStore::Append(QByteArrayView bytes)
 
     const char* const data = bytes.data();
     const qsizetype length = bytes.size();
-    // The next CR and the next LF, each looked for once per stretch of bytes.
-    const auto next = [&](char c, qsizetype from) {
-        const void* hit = ::memchr(data + from, c, static_cast<size_t>(length - from));
-        return hit ? static_cast<const char*>(hit) - data : length;
-    };
-    qsizetype nextCr = next('\r', 0);
-    qsizetype nextLf = next('\n', 0);
     qsizetype i = 0;
     while (i < length) {
-        if (nextCr < i)
-            nextCr = next('\r', i);
-        if (nextLf < i)
-            nextLf = next('\n', i);
-        const qsizetype run = std::min(nextCr, nextLf);
+        const qsizetype run = FindLineBreak(data, i, length);
         if (run > i) {
             FLast = TLast::Content;
             if (base + run - StartOf(FLines.back()) > MaxShownLine)
@@ -295,6 +310,8 @@ void TOutputStore::SpillOld()
             FSpare.resize(0);
             old.Dropped = true;
             ++FFirstInMemory;
+            // The lines that lie wholly in dropped output go too.
+            FLines.DropBefore(Pack(static_cast<qint64>(FFirstInMemory) * FOptions.SegmentSize, 0));
             continue;
         }
         if (FFile < 0 && !OpenFile()) {

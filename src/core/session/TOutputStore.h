@@ -68,6 +68,9 @@ public:
     // Lines of the pane: 0 while nothing has arrived, then at least 1; the
     // last line is the one output goes on.
     qsizetype LineCount() const { return static_cast<qsizetype>(FLines.size()); }
+    // With DropOld, the lines before this one lie in dropped output and are
+    // forgotten: Line() and LineText() take FirstLine() and later.
+    qsizetype FirstLine() const { return static_cast<qsizetype>(FLines.FirstKept()); }
     TSpan Line(qsizetype index) const;
     // The line's text. The last line shows no incomplete character at its
     // end (the rest of it has not arrived yet); an ended line shows one as
@@ -117,34 +120,53 @@ private:
     // The line index: one entry per line, in blocks of a fixed size, so that
     // it grows without moving what it holds (a flood of short lines would
     // otherwise copy the whole index again at every doubling). The first
-    // block grows as needed: a short output costs little.
+    // block grows as needed: a short output costs little. Whole blocks at the
+    // front can be dropped; their memory serves the next block.
     class TLineIndex {
     public:
         size_t size() const { return FSize; }
         bool empty() const { return FSize == 0; }
+        size_t FirstKept() const { return FDropped << kShift; }
         quint64& operator[](size_t index) { return FBlocks[index >> kShift][index & kMask]; }
         quint64 operator[](size_t index) const { return FBlocks[index >> kShift][index & kMask]; }
         quint64& back() { return FBlocks.back().back(); }
         void push_back(quint64 entry)
         {
             if (FBlocks.empty() || FBlocks.back().size() == kBlock) {
-                FBlocks.emplace_back();
+                FBlocks.emplace_back(std::move(FSpare));
+                FSpare = std::vector<quint64>();
                 if (FBlocks.size() > 1)
                     FBlocks.back().reserve(kBlock);
             }
             FBlocks.back().push_back(entry);
             ++FSize;
         }
+        // Drops the blocks whose lines all end before the line that begins at
+        // `packedOffset` or before it (entries compare as packed offsets, see
+        // Pack()). The last two blocks stay: the line before the last one
+        // can still change.
+        void DropBefore(quint64 packedOffset)
+        {
+            while (FDropped + 2 < FBlocks.size() && FBlocks[FDropped + 1].front() <= packedOffset) {
+                FSpare = std::move(FBlocks[FDropped]);
+                FSpare.clear();
+                FBlocks[FDropped] = std::vector<quint64>();
+                ++FDropped;
+            }
+        }
         void clear()
         {
             std::vector<std::vector<quint64>>().swap(FBlocks);
+            std::vector<quint64>().swap(FSpare);
             FSize = 0;
+            FDropped = 0;
         }
         qint64 MemoryBytes() const
         {
             size_t entries = 0;
             for (const std::vector<quint64>& block : FBlocks)
                 entries += block.capacity();
+            entries += FSpare.capacity();
             return static_cast<qint64>(entries * sizeof(quint64));
         }
 
@@ -153,7 +175,9 @@ private:
         static constexpr size_t kBlock = size_t(1) << kShift;
         static constexpr size_t kMask = kBlock - 1;
         std::vector<std::vector<quint64>> FBlocks;
+        std::vector<quint64> FSpare; // a dropped block's memory
         size_t FSize = 0;
+        size_t FDropped = 0; // blocks at the front that are dropped
     };
 
     // Lines: start offset << 2 | the number of line-end bytes after the text.

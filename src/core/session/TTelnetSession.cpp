@@ -202,7 +202,11 @@ static QByteArrayView IncompleteTail(QByteArrayView bytes)
 void TTelnetSession::FollowPiece(QByteArrayView piece)
 {
     if (piece.size() >= 4) {
-        FPieceTail = IncompleteTail(piece).toByteArray();
+        const QByteArrayView tail = IncompleteTail(piece);
+        if (!tail.isEmpty())
+            FPieceTail = tail.toByteArray();
+        else if (!FPieceTail.isEmpty())
+            FPieceTail.resize(0);
     } else {
         FPieceTail.append(piece);
         FPieceTail = IncompleteTail(FPieceTail).toByteArray();
@@ -246,11 +250,13 @@ void TTelnetSession::IdTelnetDataAvailable(const QByteArray& chunk)
     // at none of its pieces: the steps are skipped and the line shown as
     // waiting once, at the end.
     FRunnerRests = FRunning && length > 0 && RunnerRestsIn(chunk, base);
+    const auto nextCr = [data, length](qsizetype from) {
+        const void* hit = ::memchr(data + from, '\r', static_cast<size_t>(length - from));
+        return hit ? static_cast<const char*>(hit) - data : length;
+    };
     try {
         qsizetype from = 0;
-        qsizetype end = chunk.indexOf('\r');
-        if (end < 0)
-            end = length;
+        qsizetype end = nextCr(0);
         while (from < length) {
             const QByteArrayView piece(data + from, end - from);
             const bool last = end >= length - 1 || (end == length - 2 && data[end + 1] == '\n');
@@ -269,9 +275,7 @@ void TTelnetSession::IdTelnetDataAvailable(const QByteArray& chunk)
                 break;
             if (data[from] == '\n')
                 ++from; // CR LF is one line end; only one LF is skipped
-            end = chunk.indexOf('\r', from);
-            if (end < 0)
-                end = length;
+            end = from < length ? nextCr(from) : length;
         }
         if (std::exchange(FRunnerRests, false)) {
             FEchoBuffer.MarkSearched(*ParsedLine(FCommandIndex).EchoBytes);

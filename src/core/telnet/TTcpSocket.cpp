@@ -61,8 +61,7 @@ struct TLookup {
 
 // The addresses of `host`; null when it has none. `timedOut` tells a lookup
 // that did not end before the deadline.
-addrinfo* LookUp(const QString& host, quint16 port, const QDeadlineTimer& deadline,
-                 bool& timedOut)
+addrinfo* LookUp(const QString& host, quint16 port, const QDeadlineTimer& deadline, bool& timedOut)
 {
     timedOut = false;
     const QByteArray service = QByteArray::number(port);
@@ -121,16 +120,17 @@ TTcpSocket::~TTcpSocket()
     Close();
 }
 
-TTcpSocket::TConnect TTcpSocket::Connect(const QString& host, quint16 port,
-                                         QDeadlineTimer deadline)
+TTcpSocket::TConnect TTcpSocket::Connect(const QString& host, quint16 port, QDeadlineTimer deadline)
 {
     Close();
     FError.clear();
+    FErrno = 0;
     bool timedOut = false;
     addrinfo* const list = LookUp(host, port, deadline, timedOut);
     if (!list) {
         if (timedOut)
             return TConnect::TimedOut;
+        FErrno = 0;
         FError = QStringLiteral("Host not found");
         return TConnect::Failed;
     }
@@ -141,9 +141,9 @@ TTcpSocket::TConnect TTcpSocket::Connect(const QString& host, quint16 port,
             result = TConnect::TimedOut;
             break;
         }
-        const int socket = ::socket(address->ai_family,
-                                    address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                                    address->ai_protocol);
+        const int socket =
+            ::socket(address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                     address->ai_protocol);
         if (socket < 0) {
             lastError = errno;
             continue;
@@ -180,7 +180,7 @@ TTcpSocket::TConnect TTcpSocket::Connect(const QString& host, quint16 port,
     }
     ::freeaddrinfo(list);
     if (result == TConnect::Failed)
-        FError = ErrorTextOf(lastError);
+        Fail(lastError);
     if (result != TConnect::Connected)
         return result;
 
@@ -217,6 +217,7 @@ void TTcpSocket::Close()
 
 bool TTcpSocket::Fail(int error)
 {
+    FErrno = error;
     FError = ErrorTextOf(error);
     return false;
 }

@@ -61,6 +61,8 @@ public:
     std::function<void()> OnWritable;
 
     QString ErrorText() const { return FError; }
+    // The system's error number of the last failure (0 when none).
+    int Error() const { return FErrno; }
 
 private:
     bool Fail(int error);
@@ -70,6 +72,7 @@ private:
     QByteArray FPending; // bytes taken for sending, not yet taken by the system
     qsizetype FPendingFrom = 0;
     QString FError;
+    int FErrno = 0;
     std::unique_ptr<QSocketNotifier> FReadNotifier;
     std::unique_ptr<QSocketNotifier> FWriteNotifier;
 };

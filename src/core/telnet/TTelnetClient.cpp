@@ -6,6 +6,7 @@
 #include <QMetaObject>
 #include <QTimer>
 
+#include <cerrno>
 #include <utility>
 
 // Marks a notification as running for the length of a scope, on every path.
@@ -152,8 +153,11 @@ void TTelnetClient::Write(const QByteArray& bytes)
                  .arg(FHost)
                  .arg(FPort)
                  .arg(TimedOutText()));
-    if (written == TTcpSocket::TWait::Failed)
+    if (written == TTcpSocket::TWait::Failed) {
+        if (std::exception_ptr failure = SendFailure())
+            FFailure = failure; // a reset found by the send is the reason
         fail(QStringLiteral("Cannot send: %1").arg(FSocket->ErrorText()));
+    }
     FWriteTimer->stop();
     FSocket->WatchWrite(false);
 }
@@ -166,13 +170,12 @@ void TTelnetClient::WriteReady()
         return;
     const qint64 before = FSocket->Pending();
     if (!FSocket->Flush()) {
-        // A connection the server has ended: the reading tells how it ended.
-        if (!FReading)
-            EndConnection(std::make_exception_ptr(
-                ESocketError(QStringLiteral("Connection to %1 port %2 failed: %3")
-                                 .arg(FHost)
-                                 .arg(FPort)
-                                 .arg(FSocket->ErrorText()))));
+        // The send took the system's error, so the reading would find a plain
+        // end: the error is the reason. A send after the server's orderly
+        // close is left to the reading, which finds that close.
+        std::exception_ptr failure = SendFailure();
+        if (failure || !FReading)
+            EndConnection(failure);
         return;
     }
     if (FSocket->Pending() == 0) {
@@ -202,6 +205,23 @@ void TTelnetClient::EndConnection(std::exception_ptr failure)
     FFailure = failure;
     FEndOwed = true;
     SchedulePump();
+}
+
+std::exception_ptr TTelnetClient::SendFailure() const
+{
+    switch (FSocket->Error()) {
+    case EPIPE:
+        return nullptr; // the server had closed the connection in order
+    case ECONNRESET:
+        return std::make_exception_ptr(ESocketError(
+            QStringLiteral("Connection to %1 port %2 reset by peer.").arg(FHost).arg(FPort)));
+    default:
+        return std::make_exception_ptr(
+            ESocketError(QStringLiteral("Connection to %1 port %2 failed: %3")
+                             .arg(FHost)
+                             .arg(FPort)
+                             .arg(FSocket->ErrorText())));
+    }
 }
 
 void TTelnetClient::ReadFailed(TTcpSocket::TRead outcome)

@@ -100,6 +100,7 @@ private:
     void Write(const QByteArray& bytes);
     void ReportError(std::exception_ptr error);
     void ReadFailed(TTcpSocket::TRead outcome);
+    std::exception_ptr SendFailure() const;
     void WriteReady();
     void WriteStalled();
     void EndConnection(std::exception_ptr failure);
@@ -111,9 +112,9 @@ private:
     TTelnetCodec FCodec;
     std::unique_ptr<TTcpSocket> FSocket;
     QByteArray FReadBuffer; // the memory of the last chunk, read into again
-    bool FOpen = false;    // connected, as the program sees it
-    bool FReading = false; // chunks of this connection are still delivered
-    bool FBusy = false;    // a notification of this client is running
+    bool FOpen = false;     // connected, as the program sees it
+    bool FReading = false;  // chunks of this connection are still delivered
+    bool FBusy = false;     // a notification of this client is running
     bool FPumpScheduled = false;
     bool FPumpWanted = false;      // the pump found a notification running
     bool FEndOwed = false;         // the connection has ended; OnDisconnected is owed

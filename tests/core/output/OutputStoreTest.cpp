@@ -166,6 +166,30 @@ TEST(OutputStoreSegments, DroppingKeepsWhatIsStillNeeded)
     EXPECT_EQ(store.Text(), QStringLiteral("again"));
 }
 
+// A long flood of short lines where no pane shows them: the index forgets
+// the lines of dropped output, so memory stays flat; the newest lines and
+// their numbers are as before.
+TEST(OutputStoreSegments, DroppingForgetsTheLinesOfDroppedOutput)
+{
+    TOutputStore::TOptions options;
+    options.SegmentSize = 4096;
+    options.MemorySegments = 1;
+    options.DropOld = true;
+    TOutputStore store(options);
+    constexpr int kLines = 200000;
+    for (int i = 0; i < kLines; ++i) {
+        store.SetNeededFrom(store.Size());
+        store.Append(i % 2 ? QByteArray("odd\r\n") : QByteArray("even\n\r"));
+    }
+    ASSERT_EQ(store.LineCount(), kLines + 1);
+    EXPECT_GT(store.FirstLine(), kLines / 2);
+    EXPECT_EQ(store.LineText(kLines - 1), QStringLiteral("odd"));
+    EXPECT_EQ(store.LineText(kLines - 2), QStringLiteral("even"));
+    EXPECT_EQ(store.LineText(kLines), QString());
+    // Three blocks of the index at most, and a few segments.
+    EXPECT_LT(store.MemoryBytes(), 3 * 16384 * 8 + 8 * 4096);
+}
+
 TEST(OutputStoreSegments, WithoutSpillingEverythingStaysInMemory)
 {
     TOutputStore::TOptions options;

@@ -9,6 +9,7 @@
 
 #include <QElapsedTimer>
 #include <QStringList>
+#include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -386,6 +387,28 @@ TEST_F(ClientTest, ResetAnsweringASendAfterTheCloseIsAClose)
     server.CloseAtOnce();
     // No event loop has run: the client has not seen the close yet.
     Client.SendChar('x');
+    ASSERT_TRUE(WaitUntil([this] { return !Client.Connected(); }));
+    EXPECT_EQ(Events, QStringList({"connected", "disconnected"}));
+}
+
+// A reset that a send finds before any read has seen it is still a reset:
+// the send fails with it, and the end is notified once.
+TEST_F(ClientTest, ResetFoundBySendIsAReset)
+{
+    TRawTcpServer server;
+    Client.SetPort(server.Port());
+    Client.Connect();
+    ASSERT_TRUE(server.Accept());
+    server.Reset();
+    QThread::msleep(50); // no event loop: the client has read nothing yet
+    try {
+        Client.SendChar('x');
+        FAIL() << "the send went out";
+    } catch (const ESocketError& e) {
+        EXPECT_EQ(
+            e.Message(),
+            QStringLiteral("Connection to 127.0.0.1 port %1 reset by peer.").arg(server.Port()));
+    }
     ASSERT_TRUE(WaitUntil([this] { return !Client.Connected(); }));
     EXPECT_EQ(Events, QStringList({"connected", "disconnected"}));
 }
