@@ -12,6 +12,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 QString ErrorTextOf(int error)
@@ -94,8 +97,14 @@ addrinfo* LookUp(const QString& host, quint16 port, const QDeadlineTimer& deadli
     int status = 0;
     while ((status = ::gai_error(&lookup->Request)) == EAI_INPROGRESS) {
         if (deadline.hasExpired()) {
-            if (::gai_cancel(&lookup->Request) == EAI_NOTCANCELED)
-                return timedOut = true, nullptr; // the request is left to the lookup
+            if (::gai_cancel(&lookup->Request) == EAI_NOTCANCELED) {
+                // The request is left to the lookup, which still writes into
+                // it; it is kept for the rest of the process.
+                static auto* const abandoned = new std::vector<TLookup*>;
+                abandoned->push_back(lookup);
+                timedOut = true;
+                return nullptr;
+            }
             break;
         }
         const int wait = PollWait(deadline);

@@ -88,6 +88,39 @@ TEST_F(ClientTest, RefusedConnectRaisesAndNotifiesNothing)
     EXPECT_TRUE(Events.isEmpty());
 }
 
+// A host name is looked up; each of its addresses is tried in turn (the
+// server listens on 127.0.0.1 only, and "localhost" may name ::1 first).
+TEST_F(ClientTest, HostNameIsLookedUp)
+{
+    Client.SetHost(QStringLiteral("localhost"));
+    ConnectAndAccept();
+    EXPECT_TRUE(Client.Connected());
+    EXPECT_EQ(Events, QStringList({"connected"}));
+}
+
+// A name that no lookup finds fails the connect, within the time limit even
+// where the lookup itself would wait longer (no name server answering).
+TEST_F(ClientTest, NameNobodyKnowsFailsWithinTheTimeLimit)
+{
+    Client.SetHost(QStringLiteral("no-such-device.invalid"));
+    Client.SetTimeout(2000);
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        Client.Connect();
+        FAIL() << "connected to a name nobody knows";
+    } catch (const ESocketError& e) {
+        const QString head =
+            QStringLiteral("Cannot connect to no-such-device.invalid port %1: ").arg(Client.Port());
+        EXPECT_TRUE(e.Message() == head + QStringLiteral("Host not found") ||
+                    e.Message() == head + QStringLiteral("timed out after 2 s"))
+            << e.what();
+    }
+    EXPECT_LT(clock.elapsed(), 6000);
+    EXPECT_FALSE(Client.Connected());
+    EXPECT_TRUE(Events.isEmpty());
+}
+
 TEST_F(ClientTest, ErrorInConnectedHandlerClosesWithoutDisconnected)
 {
     Client.OnConnected = [] { throw EEscapeError(QStringLiteral("Numeric constant too large.")); };
