@@ -139,7 +139,6 @@ TTcpSocket::TConnect TTcpSocket::Connect(const QString& host, quint16 port, QDea
     if (!list) {
         if (timedOut)
             return TConnect::TimedOut;
-        FErrno = 0;
         FError = QStringLiteral("Host not found");
         return TConnect::Failed;
     }
