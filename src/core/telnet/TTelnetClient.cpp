@@ -288,7 +288,12 @@ void TTelnetClient::DeliverChunk(const QByteArray& raw)
         // for the server to take them (it may be sending more meanwhile). A
         // failure here shows as the end of the connection.
         const bool waiting = FSocket->Pending() > 0;
-        if (FSocket->Write(out.Reply) && FSocket->Pending() > 0) {
+        if (!FSocket->Write(out.Reply)) {
+            // As for a later send of the answers (WriteReady): the error the
+            // send took is the reason the connection ends.
+            if (std::exception_ptr failure = SendFailure())
+                EndConnection(failure);
+        } else if (FSocket->Pending() > 0) {
             if (!waiting)
                 FWriteTimer->start(FTimeout);
             FSocket->WatchWrite(true);

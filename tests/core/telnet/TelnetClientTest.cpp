@@ -446,4 +446,25 @@ TEST_F(ClientTest, ResetFoundBySendIsAReset)
     EXPECT_EQ(Events, QStringList({"connected", "disconnected"}));
 }
 
+// The server asks for an option and resets at once: the answer's send meets
+// the reset, which is reported as one, after the data before it.
+TEST_F(ClientTest, ResetFoundByAnAnswerIsAReset)
+{
+    TRawTcpServer server;
+    Client.SetPort(server.Port());
+    Client.Connect();
+    ASSERT_TRUE(server.Accept());
+    ASSERT_TRUE(server.Send(QByteArray("login: \xff\xfd\x2a", 10)));
+    server.Reset();
+    QThread::msleep(50); // both have arrived before the client reads
+    ASSERT_TRUE(WaitUntil([this] { return !Client.Connected(); }));
+    EXPECT_EQ(Data, QByteArray("login: "));
+    EXPECT_EQ(Events.mid(1), QStringList({"data:6c6f67696e3a20",
+                                          QStringLiteral("error:Connection to 127.0.0.1 port %1 "
+                                                         "reset by peer.")
+                                              .arg(server.Port()),
+                                          "disconnected"}))
+        << Events.join(',').toStdString();
+}
+
 } // namespace
