@@ -195,21 +195,25 @@ TTcpSocket::TConnect TTcpSocket::Connect(const QString& host, quint16 port, QDea
     // Characters are sent one at a time and must leave at once.
     const int on = 1;
     ::setsockopt(FSocket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    FReadNotifier = std::make_unique<QSocketNotifier>(FSocket, QSocketNotifier::Read);
-    FReadNotifier->setEnabled(false);
-    QObject::connect(FReadNotifier.get(), &QSocketNotifier::activated, [this] {
-        FReadNotifier->setEnabled(false);
-        if (OnReadable)
-            OnReadable();
-    });
-    FWriteNotifier = std::make_unique<QSocketNotifier>(FSocket, QSocketNotifier::Write);
-    FWriteNotifier->setEnabled(false);
-    QObject::connect(FWriteNotifier.get(), &QSocketNotifier::activated, [this] {
-        FWriteNotifier->setEnabled(false);
-        if (OnWritable)
-            OnWritable();
-    });
+    FReadNotifier = MakeNotifier(QSocketNotifier::Read, OnReadable);
+    FWriteNotifier = MakeNotifier(QSocketNotifier::Write, OnWritable);
     return TConnect::Connected;
+}
+
+// A notifier of the socket, off until watched, that turns itself off when it
+// fires and then calls `callback`.
+std::unique_ptr<QSocketNotifier> TTcpSocket::MakeNotifier(QSocketNotifier::Type type,
+                                                          const std::function<void()>& callback)
+{
+    auto notifier = std::make_unique<QSocketNotifier>(FSocket, type);
+    notifier->setEnabled(false);
+    QSocketNotifier* const raw = notifier.get();
+    QObject::connect(raw, &QSocketNotifier::activated, [raw, &callback] {
+        raw->setEnabled(false);
+        if (callback)
+            callback();
+    });
+    return notifier;
 }
 
 void TTcpSocket::Close()
@@ -266,7 +270,7 @@ TTcpSocket::TRead TTcpSocket::Read(QByteArray& into, qint64 max)
     if (error == EAGAIN || error == EWOULDBLOCK)
         return TRead::Nothing;
     Fail(error);
-    return error == ECONNRESET ? TRead::Reset : TRead::Failed;
+    return TRead::Failed;
 }
 
 bool TTcpSocket::Write(QByteArrayView bytes)

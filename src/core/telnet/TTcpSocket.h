@@ -11,17 +11,16 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QDeadlineTimer>
+#include <QSocketNotifier>
 #include <QString>
 
 #include <functional>
 #include <memory>
 
-class QSocketNotifier;
-
 class TTcpSocket {
 public:
     enum class TConnect { Connected, Failed, TimedOut };
-    enum class TRead { Data, Nothing, Closed, Reset, Failed };
+    enum class TRead { Data, Nothing, Closed, Failed };
     enum class TWait { Done, Failed, TimedOut };
 
     TTcpSocket();
@@ -38,8 +37,9 @@ public:
 
     // Reads what the system holds, at most `max` bytes, into `into` (its
     // memory is reused when nobody else holds it). Data: `into` holds it;
-    // Nothing: nothing there yet; Closed: the peer's orderly close; Reset:
-    // the peer reset the connection; Failed: ErrorText() says why.
+    // Nothing: nothing there yet; Closed: the peer's orderly close;
+    // Failed: Error() and ErrorText() say why (ECONNRESET: the peer reset the
+    // connection).
     TRead Read(QByteArray& into, qint64 max);
 
     // Queues bytes and sends what the system takes at once; false when the
@@ -66,6 +66,8 @@ public:
 
 private:
     bool Fail(int error);
+    std::unique_ptr<QSocketNotifier> MakeNotifier(QSocketNotifier::Type type,
+                                                  const std::function<void()>& callback);
     void DropNotifiers();
 
     int FSocket = -1;

@@ -154,7 +154,7 @@ void TTelnetClient::Write(const QByteArray& bytes)
                  .arg(FPort)
                  .arg(TimedOutText()));
     if (written == TTcpSocket::TWait::Failed) {
-        if (std::exception_ptr failure = SendFailure())
+        if (std::exception_ptr failure = SocketFailure())
             FFailure = failure; // a reset found by the send is the reason
         fail(QStringLiteral("Cannot send: %1").arg(FSocket->ErrorText()));
     }
@@ -173,7 +173,7 @@ void TTelnetClient::WriteReady()
         // The send took the system's error, so the reading would find a plain
         // end: the error is the reason. A send after the server's orderly
         // close is left to the reading, which finds that close.
-        std::exception_ptr failure = SendFailure();
+        std::exception_ptr failure = SocketFailure();
         if (failure || !FReading)
             EndConnection(failure);
         return;
@@ -207,7 +207,9 @@ void TTelnetClient::EndConnection(std::exception_ptr failure)
     SchedulePump();
 }
 
-std::exception_ptr TTelnetClient::SendFailure() const
+// Why the connection failed, from the system's error of the last read or
+// send that failed; none for the answer to a send after an orderly close.
+std::exception_ptr TTelnetClient::SocketFailure() const
 {
     switch (FSocket->Error()) {
     case EPIPE:
@@ -226,15 +228,8 @@ std::exception_ptr TTelnetClient::SendFailure() const
 
 void TTelnetClient::ReadFailed(TTcpSocket::TRead outcome)
 {
-    if (outcome == TTcpSocket::TRead::Reset)
-        FFailure = std::make_exception_ptr(ESocketError(
-            QStringLiteral("Connection to %1 port %2 reset by peer.").arg(FHost).arg(FPort)));
-    else if (outcome == TTcpSocket::TRead::Failed)
-        FFailure = std::make_exception_ptr(
-            ESocketError(QStringLiteral("Connection to %1 port %2 failed: %3")
-                             .arg(FHost)
-                             .arg(FPort)
-                             .arg(FSocket->ErrorText())));
+    if (outcome == TTcpSocket::TRead::Failed)
+        FFailure = SocketFailure();
     FSocket->Close();
     FEndOwed = true;
 }
@@ -291,7 +286,7 @@ void TTelnetClient::DeliverChunk(const QByteArray& raw)
         if (!FSocket->Write(out.Reply)) {
             // As for a later send of the answers (WriteReady): the error the
             // send took is the reason the connection ends.
-            if (std::exception_ptr failure = SendFailure())
+            if (std::exception_ptr failure = SocketFailure())
                 EndConnection(failure);
         } else if (FSocket->Pending() > 0) {
             if (!waiting)

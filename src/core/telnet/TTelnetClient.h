@@ -100,7 +100,7 @@ private:
     void Write(const QByteArray& bytes);
     void ReportError(std::exception_ptr error);
     void ReadFailed(TTcpSocket::TRead outcome);
-    std::exception_ptr SendFailure() const;
+    std::exception_ptr SocketFailure() const;
     void WriteReady();
     void WriteStalled();
     void EndConnection(std::exception_ptr failure);
