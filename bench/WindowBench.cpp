@@ -37,6 +37,7 @@
 #include <functional>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -49,6 +50,17 @@ using TClock = std::chrono::steady_clock;
 double Since(TClock::time_point start, TClock::time_point end)
 {
     return std::chrono::duration<double>(end - start).count();
+}
+
+// CPU seconds (user and system) of the calling thread so far: the window's
+// own work, without the server thread's, and steadier than the wall clock
+// on a busy machine.
+double ThreadCpu()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 const QByteArray kPrompt("router# ");
@@ -177,6 +189,7 @@ struct TWindowResult {
     double MBps = 0;
     double KeyMs = -1;      // key press in the command line to its bytes on the wire
     double LastLineMs = -1; // prompt received to the prompt painted
+    double CpuMs = 0;       // the window thread's CPU from the run's start to the answer
 };
 
 TWindowResult Window(qint64 bytes, const char* lineEnd, bool flood)
@@ -245,9 +258,12 @@ TWindowResult Window(qint64 bytes, const char* lineEnd, bool flood)
     });
     poll.start();
     commandLine->setFocus();
+    const double cpuAtStart = ThreadCpu();
     run->trigger();
     while (!server.Answered || (flood && (!painted || !server.KeyArrived)))
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    // The runner's pause is a sleep: it costs no CPU.
+    result.CpuMs = (ThreadCpu() - cpuAtStart) * 1000;
     const double seconds = Since(server.Start, server.AnswerAt) - 0.2; // the runner's pause
     result.MBps = bytes / 1048576.0 / seconds;
     if (flood) {
@@ -280,8 +296,9 @@ int main(int argc, char** argv)
         const double plain = PlainReader(bytes, end);
         const TWindowResult window = Window(bytes, end, kind == QLatin1String("flood"));
         std::printf("case=%s MB=%lld plain_MBps=%.1f window_MBps=%.1f key_ms=%.0f "
-                    "last_line_ms=%.0f platform=%s\n",
+                    "last_line_ms=%.0f cpu_ms=%.0f platform=%s\n",
                     argv[1], megabytes, plain, window.MBps, window.KeyMs, window.LastLineMs,
+                    window.CpuMs,
                     qPrintable(QGuiApplication::platformName()));
         return 0;
     }

@@ -19,6 +19,7 @@
 // the locale encoding; since the bytes are kept together, a character split
 // between two reads shows whole.
 
+#include "common/TBigAllocator.h"
 #include "common/TCharset.h"
 
 #include <QByteArray>
@@ -33,10 +34,12 @@
 class TOutputStore {
 public:
     static constexpr qsizetype MaxShownLine = 8192;
+    // Lines per block of the line index (see TLineIndex).
+    static constexpr size_t IndexBlockLines = size_t(1) << 18;
 
     struct TOptions {
         qsizetype SegmentSize = qsizetype(1) << 20;
-        int MemorySegments = 4; // full segments kept in memory before spilling
+        int MemorySegments = 1; // full segments kept in memory before spilling
         bool Spill = true;      // false: everything stays in memory
         // Where no pane shows the output (the unattended run): a full segment
         // beyond the MemorySegments that lies wholly before NeededFrom() is
@@ -120,8 +123,11 @@ private:
     // The line index: one entry per line, in blocks of a fixed size, so that
     // it grows without moving what it holds (a flood of short lines would
     // otherwise copy the whole index again at every doubling). The first
-    // block grows as needed: a short output costs little. Whole blocks at the
-    // front can be dropped; their memory serves the next block.
+    // block grows as needed up to kSmall entries, so a short output costs
+    // little, then takes its full size at once. Whole blocks at the front can
+    // be dropped; their memory serves the next block. A full block takes
+    // 2 MiB, one huge page where the system has them: filling fresh memory a
+    // 4 KiB page at a time costs more than the entries themselves.
     class TLineIndex {
     public:
         size_t size() const { return FSize; }
@@ -134,11 +140,14 @@ private:
         {
             if (FBlocks.empty() || FBlocks.back().size() == kBlock) {
                 FBlocks.emplace_back(std::move(FSpare));
-                FSpare = std::vector<quint64>();
+                FSpare = TBlock();
                 if (FBlocks.size() > 1)
                     FBlocks.back().reserve(kBlock);
             }
-            FBlocks.back().push_back(entry);
+            TBlock& block = FBlocks.back();
+            if (block.size() == block.capacity() && block.size() >= kSmall)
+                block.reserve(kBlock);
+            block.push_back(entry);
             ++FSize;
         }
         // Drops the blocks whose lines all end before the line that begins at
@@ -150,32 +159,35 @@ private:
             while (FDropped + 2 < FBlocks.size() && FBlocks[FDropped + 1].front() <= packedOffset) {
                 FSpare = std::move(FBlocks[FDropped]);
                 FSpare.clear();
-                FBlocks[FDropped] = std::vector<quint64>();
+                FBlocks[FDropped] = TBlock();
                 ++FDropped;
             }
         }
         void clear()
         {
-            std::vector<std::vector<quint64>>().swap(FBlocks);
-            std::vector<quint64>().swap(FSpare);
+            std::vector<TBlock>().swap(FBlocks);
+            TBlock().swap(FSpare);
             FSize = 0;
             FDropped = 0;
         }
         qint64 MemoryBytes() const
         {
             size_t entries = 0;
-            for (const std::vector<quint64>& block : FBlocks)
+            for (const TBlock& block : FBlocks)
                 entries += block.capacity();
             entries += FSpare.capacity();
             return static_cast<qint64>(entries * sizeof(quint64));
         }
 
     private:
-        static constexpr size_t kShift = 14;
+        using TBlock = std::vector<quint64, TBigAllocator<quint64>>;
+        static constexpr size_t kShift = 18;
         static constexpr size_t kBlock = size_t(1) << kShift;
+        static_assert(kBlock == IndexBlockLines);
         static constexpr size_t kMask = kBlock - 1;
-        std::vector<std::vector<quint64>> FBlocks;
-        std::vector<quint64> FSpare; // a dropped block's memory
+        static constexpr size_t kSmall = 4096;
+        std::vector<TBlock> FBlocks;
+        TBlock FSpare; // a dropped block's memory
         size_t FSize = 0;
         size_t FDropped = 0; // blocks at the front that are dropped
     };

@@ -176,18 +176,19 @@ TEST(OutputStoreSegments, DroppingForgetsTheLinesOfDroppedOutput)
     options.MemorySegments = 1;
     options.DropOld = true;
     TOutputStore store(options);
-    constexpr int kLines = 200000;
+    constexpr int kLines = 4 * static_cast<int>(TOutputStore::IndexBlockLines);
     for (int i = 0; i < kLines; ++i) {
         store.SetNeededFrom(store.Size());
         store.Append(i % 2 ? QByteArray("odd\r\n") : QByteArray("even\n\r"));
     }
     ASSERT_EQ(store.LineCount(), kLines + 1);
-    EXPECT_GT(store.FirstLine(), kLines / 2);
+    EXPECT_GE(store.FirstLine(), kLines / 2);
     EXPECT_EQ(store.LineText(kLines - 1), QStringLiteral("odd"));
     EXPECT_EQ(store.LineText(kLines - 2), QStringLiteral("even"));
     EXPECT_EQ(store.LineText(kLines), QString());
     // Three blocks of the index at most, and a few segments.
-    EXPECT_LT(store.MemoryBytes(), 3 * 16384 * 8 + 8 * 4096);
+    EXPECT_LT(store.MemoryBytes(),
+              static_cast<qint64>(3 * TOutputStore::IndexBlockLines * 8 + 8 * 4096));
 }
 
 TEST(OutputStoreSegments, WithoutSpillingEverythingStaysInMemory)

@@ -1,0 +1,53 @@
+#include "common/TBigAllocator.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <sys/mman.h>
+
+namespace {
+
+std::size_t RoundUp(std::size_t bytes)
+{
+    return (bytes + BigMemory::PageSize - 1) & ~(BigMemory::PageSize - 1);
+}
+
+} // namespace
+
+void* BigMemory::Allocate(std::size_t bytes)
+{
+    if (bytes < PageSize) {
+        void* memory = std::malloc(bytes == 0 ? 1 : bytes);
+        if (!memory)
+            throw std::bad_alloc();
+        return memory;
+    }
+    const std::size_t size = RoundUp(bytes);
+    if (size < bytes)
+        throw std::bad_alloc();
+    // Mapped with one page to spare, then trimmed to a 2 MiB boundary: the
+    // kernel backs only aligned 2 MiB ranges with a huge page.
+    void* mapped = ::mmap(nullptr, size + PageSize, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        throw std::bad_alloc();
+    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t aligned = (start + PageSize - 1) & ~(std::uintptr_t(PageSize) - 1);
+    if (aligned > start)
+        ::munmap(mapped, aligned - start);
+    if (const std::size_t tail = PageSize - (aligned - start); tail > 0)
+        ::munmap(reinterpret_cast<void*>(aligned + size), tail);
+    auto* const memory = reinterpret_cast<void*>(aligned);
+    // Only advice: where the kernel has no huge pages, the memory is ordinary.
+    ::madvise(memory, size, MADV_HUGEPAGE);
+    return memory;
+}
+
+void BigMemory::Free(void* memory, std::size_t bytes) noexcept
+{
+    if (!memory)
+        return;
+    if (bytes < PageSize)
+        std::free(memory);
+    else
+        ::munmap(memory, RoundUp(bytes));
+}
