@@ -298,8 +298,7 @@ int main(int argc, char** argv)
         std::printf("case=%s MB=%lld plain_MBps=%.1f window_MBps=%.1f key_ms=%.0f "
                     "last_line_ms=%.0f cpu_ms=%.0f platform=%s\n",
                     argv[1], megabytes, plain, window.MBps, window.KeyMs, window.LastLineMs,
-                    window.CpuMs,
-                    qPrintable(QGuiApplication::platformName()));
+                    window.CpuMs, qPrintable(QGuiApplication::platformName()));
         return 0;
     }
     std::printf("Output through the main window (%s) beside a plain reader:\n",

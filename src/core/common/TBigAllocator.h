@@ -12,12 +12,11 @@
 
 namespace BigMemory {
 constexpr std::size_t PageSize = std::size_t(2) << 20;
-void* Allocate(std::size_t bytes);             // throws std::bad_alloc
+void* Allocate(std::size_t bytes);                   // throws std::bad_alloc
 void Free(void* memory, std::size_t bytes) noexcept; // bytes as given to Allocate()
 } // namespace BigMemory
 
-template <typename T>
-class TBigAllocator {
+template <typename T> class TBigAllocator {
 public:
     using value_type = T;
 
@@ -38,9 +37,5 @@ public:
         BigMemory::Free(memory, count * sizeof(T));
     }
 
-    template <typename U>
-    bool operator==(const TBigAllocator<U>&) const noexcept
-    {
-        return true;
-    }
+    template <typename U> bool operator==(const TBigAllocator<U>&) const noexcept { return true; }
 };
