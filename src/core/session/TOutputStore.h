@@ -38,8 +38,8 @@ public:
     static constexpr size_t IndexBlockLines = size_t(1) << 18;
 
     struct TOptions {
-        qsizetype SegmentSize = qsizetype(1) << 20;
-        int MemorySegments = 1; // full segments kept in memory before spilling
+        qsizetype SegmentSize = qsizetype(1) << 18;
+        int MemorySegments = 4; // full segments kept in memory before spilling
         bool Spill = true;      // false: everything stays in memory
         // Where no pane shows the output (the unattended run): a full segment
         // beyond the MemorySegments that lies wholly before NeededFrom() is
