@@ -8,6 +8,9 @@
 #include <QThread>
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <string.h>
 #include <utility>
 
@@ -15,6 +18,33 @@ namespace {
 
 const char kConnected[] = "Connected";
 const char kDisConnected[] = "DisConnected";
+
+// Whether every CR in data[0..length) is followed by an LF; data[length] is
+// readable (it is the byte after the last CR looked at).
+bool EveryCrBeforeLf(const char* data, qsizetype length)
+{
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (; length - i >= 16; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 1));
+        if (_mm_movemask_epi8(
+                _mm_andnot_si128(_mm_cmpeq_epi8(next, lf), _mm_cmpeq_epi8(bytes, cr))))
+            return false;
+    }
+#endif
+    for (; i < length; ++i)
+        if (data[i] == '\r' && data[i + 1] != '\n')
+            return false;
+    return true;
+}
+
+const char* LastCr(const char* data, qsizetype length)
+{
+    return static_cast<const char*>(::memrchr(data, '\r', static_cast<size_t>(length)));
+}
 
 } // namespace
 
@@ -213,6 +243,33 @@ void TTelnetSession::FollowPiece(QByteArrayView piece)
     }
 }
 
+// Where the runner does nothing with the pieces of a chunk, the lines that
+// end in CR LF before its last two line ends are taken in one step: logged
+// as the chunk holds them (which is what the pieces and their CR LF add up
+// to), with the echo buffer and the incomplete character as the last of
+// them leaves them. Returns where the pieces left to take one by one begin;
+// 0 when the chunk has a CR without its LF there, or when the last line
+// taken is too short to tell the incomplete character alone.
+qsizetype TTelnetSession::TakeLines(QByteArrayView chunk, qint64 base)
+{
+    const char* const data = chunk.data();
+    const char* cr = LastCr(data, chunk.size());
+    for (int i = 0; i < 2 && cr; ++i)
+        cr = LastCr(data, cr - data);
+    if (!cr || cr[1] != '\n' || !EveryCrBeforeLf(data, cr - data))
+        return 0;
+    const char* const before = LastCr(data, cr - data);
+    const qsizetype start = before ? before - data + 2 : 0;
+    const QByteArrayView last(data + start, (cr - data) - start);
+    if (last.size() < 4)
+        return 0;
+    FollowPiece(last);
+    LogOutput(QByteArrayView(data, cr + 2 - data));
+    FEchoBuffer.Append(base + start, last.size());
+    FEchoBuffer.Clear();
+    return cr + 2 - data;
+}
+
 // The last piece's text for status panel 1: with the start of a character
 // that the piece before it began, without one that is not complete yet.
 QString TTelnetSession::DecodeLastPiece(QByteArrayView piece) const
@@ -256,7 +313,10 @@ void TTelnetSession::IdTelnetDataAvailable(const QByteArray& chunk)
     };
     try {
         qsizetype from = 0;
-        qsizetype end = nextCr(0);
+        if (!FRunning || FRunnerRests)
+            from = TakeLines(chunk, base);
+        anyPiece = from > 0;
+        qsizetype end = nextCr(from);
         while (from < length) {
             const QByteArrayView piece(data + from, end - from);
             const bool last = end >= length - 1 || (end == length - 2 && data[end + 1] == '\n');

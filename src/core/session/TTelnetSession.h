@@ -159,6 +159,7 @@ private:
     bool RunnerRestsIn(QByteArrayView chunk, qint64 base);
     QString DecodeLastPiece(QByteArrayView piece) const;
     void FollowPiece(QByteArrayView piece);
+    qsizetype TakeLines(QByteArrayView chunk, qint64 base);
     // Tells the view where the run stands, while a run is in progress.
     void ShowProgress(int index, TRunMark mark);
     // The line the runner looks at next, or the end of the script.

@@ -39,6 +39,22 @@ const QList<TSplitCase> kSplitCases = {
      "caf\xc3\xa9\r\n",
      2,
      QString::fromUtf8("\xc3\xa9")},
+    // Many lines in one chunk: what each line leaves behind (the log, the
+    // start of a character that the last piece continues) is the same as
+    // line by line.
+    {"ManyLinesAndACharacterAcrossPieces",
+     {"aaaa\r\nlong\xe2\r\n\x82\r\n\r\n\xacX"},
+     {"aaaa", QString::fromUtf8("long\xef\xbf\xbd"), QString::fromUtf8("\xef\xbf\xbd"), "",
+      QString::fromUtf8("\xef\xbf\xbdX")},
+     "aaaa\r\nlong\xe2\r\n\x82\r\n\r\n\xacX",
+     1,
+     QString::fromUtf8("\xe2\x82\xacX")},
+    {"BareCrAmongManyLines",
+     {"a1a1\r\nb\rb2b2\r\nc3c3\r\nd4d4\r\nend"},
+     {"a1a1", "b", "b2b2", "c3c3", "d4d4", "end"},
+     "a1a1\r\nb\r\nb2b2\r\nc3c3\r\nd4d4\r\nend",
+     1,
+     "end"},
     {"PromptWithoutLineEnd",
      {"line 1\r\nline 2\r\nRouter#"},
      {"line 1", "line 2", "Router#"},
