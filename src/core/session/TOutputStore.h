@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class TOutputStore {
@@ -99,8 +100,9 @@ public:
     // Whether the bytes from..to-1 can still be read (none of them dropped).
     bool Kept(qint64 from, qint64 to) const;
 
-    // Bytes kept in memory (segments), for tests and benchmarks.
-    qint64 MemoryBytes() const;
+    // Bytes kept in memory (segments and the index), for tests and
+    // benchmarks; waits for the segments being spilled first.
+    qint64 MemoryBytes();
     bool Spilling() const { return FFile >= 0; }
 
     // The decoded text of `bytes`; `complete` says whether an incomplete
@@ -200,8 +202,13 @@ private:
     static qint64 StartOf(quint64 entry) { return static_cast<qint64>(entry >> 2); }
     static int BreakOf(quint64 entry) { return static_cast<int>(entry & 3); }
 
+    class TSpillWorker;
+    // Full segments being written beyond which the store waits for the disk.
+    static constexpr size_t kMaxSpillPending = 16;
+
     void Store(QByteArrayView bytes);
     void SpillOld();
+    void TakeSpilled();
     bool OpenFile();
     void CloseFile();
     void EndLine(qint64 breakAt, int breakBytes);
@@ -215,6 +222,7 @@ private:
     qint64 FSize = 0;
     quint64 FGeneration = 0;
     int FFile = -1;
+    std::unique_ptr<TSpillWorker> FSpiller;
     bool FSpillFailed = false;
     qsizetype FFirstInMemory = 0; // segments before this one are spilled or dropped
     qint64 FNeededFrom = 0;

@@ -10,6 +10,9 @@
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace {
 
 class PaneText : public ::testing::TestWithParam<TPaneCase> {};
@@ -189,6 +192,42 @@ TEST(OutputStoreSegments, DroppingForgetsTheLinesOfDroppedOutput)
     // Three blocks of the index at most, and a few segments.
     EXPECT_LT(store.MemoryBytes(),
               static_cast<qint64>(3 * TOutputStore::IndexBlockLines * 8 + 8 * 4096));
+}
+
+// The disk fills up while segments are spilled: what could not be written
+// stays in memory, and nothing is lost.
+TEST(OutputStoreSegments, FailedSpillKeepsTheOutputInMemory)
+{
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    // Files may grow to 4 KiB; writes beyond it fail (EFBIG, with SIGXFSZ
+    // ignored).
+    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    TOutputStore::TOptions options;
+    options.SegmentSize = 1024;
+    options.MemorySegments = 1;
+    TOutputStore store(options);
+    QByteArray all;
+    for (int i = 0; i < 200; ++i) {
+        const QByteArray line = "line " + QByteArray::number(i) + QByteArray(90, '.') + "\r\n";
+        store.Append(line);
+        all += line;
+    }
+    const qint64 memory = store.MemoryBytes(); // after the spilling has settled
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    ::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_TRUE(store.Spilling());
+    EXPECT_GT(memory, all.size() - 4096) << "what the file could not take is in memory";
+    EXPECT_EQ(store.Read(0, store.Size()), all);
+    EXPECT_EQ(store.LineText(0), QString::fromLatin1(all.left(all.indexOf('\r'))));
+    EXPECT_EQ(store.LineText(199),
+              QString::fromLatin1(all.mid(all.lastIndexOf("line 199")).chopped(2)));
+    store.Append("more\r\n");
+    EXPECT_EQ(store.LineText(200), QStringLiteral("more"));
 }
 
 TEST(OutputStoreSegments, WithoutSpillingEverythingStaysInMemory)
