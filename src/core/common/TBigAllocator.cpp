@@ -30,13 +30,14 @@ void* BigMemory::Allocate(std::size_t bytes)
                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED)
         throw std::bad_alloc();
-    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
-    const std::uintptr_t aligned = (start + PageSize - 1) & ~(std::uintptr_t(PageSize) - 1);
-    if (aligned > start)
-        ::munmap(mapped, aligned - start);
-    if (const std::size_t tail = PageSize - (aligned - start); tail > 0)
-        ::munmap(reinterpret_cast<void*>(aligned + size), tail);
-    auto* const memory = reinterpret_cast<void*>(aligned);
+    char* const start = static_cast<char*>(mapped);
+    const std::size_t skip =
+        (PageSize - reinterpret_cast<std::uintptr_t>(start) % PageSize) % PageSize;
+    char* const memory = start + skip;
+    if (skip > 0)
+        ::munmap(start, skip);
+    if (skip < PageSize)
+        ::munmap(memory + size, PageSize - skip);
     // Only advice: where the kernel has no huge pages, the memory is ordinary.
     ::madvise(memory, size, MADV_HUGEPAGE);
     return memory;
