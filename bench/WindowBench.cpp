@@ -28,6 +28,7 @@
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -213,6 +214,15 @@ TWindowResult Window(qint64 bytes, const char* lineEnd, bool flood)
     QCoreApplication::processEvents();
     // After showing: FormShow loads the selected script (none) into the pane.
     commandPane->setPlainText(QStringLiteral("router# <?>done"));
+    // A person starts the run in a window that is on screen already: the
+    // first paint, which the display server may still be busy with, is not
+    // part of the flood.
+    QElapsedTimer settling;
+    settling.start();
+    while (
+        settling.elapsed() < 300 ||
+        (window.windowHandle() && !window.windowHandle()->isExposed() && settling.elapsed() < 5000))
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 
     TWindowResult result;
     TClock::time_point keyAt;
