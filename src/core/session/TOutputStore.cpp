@@ -229,7 +229,7 @@ void TOutputStore::Clear()
 
 void TOutputStore::EndLine(qint64 breakAt, int breakBytes)
 {
-    FLines.back() = Pack(StartOf(FLines.back()), breakBytes);
+    FLines.SetBack(Pack(StartOf(FLines.Back()), breakBytes));
     FLines.push_back(Pack(breakAt + breakBytes, 0));
     FOpenScanned = breakAt + breakBytes;
     FOpenUnits = 0;
@@ -241,9 +241,9 @@ void TOutputStore::AddBreakByte()
 {
     const qsizetype last = LineCount() - 1;
     const quint64 before = FLines[static_cast<size_t>(last - 1)];
-    FLines[static_cast<size_t>(last - 1)] = Pack(StartOf(before), BreakOf(before) + 1);
-    const qint64 start = StartOf(FLines.back()) + 1;
-    FLines.back() = Pack(start, 0);
+    FLines.Set(static_cast<size_t>(last - 1), Pack(StartOf(before), BreakOf(before) + 1));
+    const qint64 start = StartOf(FLines.Back()) + 1;
+    FLines.SetBack(Pack(start, 0));
     FOpenScanned = start;
 }
 
@@ -263,7 +263,7 @@ void TOutputStore::Append(QByteArrayView bytes)
         const qsizetype run = FindLineBreak(data, i, length);
         if (run > i) {
             FLast = TLast::Content;
-            if (base + run - StartOf(FLines.back()) > MaxShownLine)
+            if (base + run - StartOf(FLines.Back()) > MaxShownLine)
                 CutLongLine(base + run); // never too long for the pane below this many bytes
             i = run;
             if (i == length)
@@ -306,7 +306,7 @@ void TOutputStore::CutLongLine(qint64 textEnd)
             break;
         if (FOpenUnits + units > MaxShownLine) {
             const qint64 at = FOpenScanned + (p - begin);
-            FLines.back() = Pack(StartOf(FLines.back()), 0);
+            FLines.SetBack(Pack(StartOf(FLines.Back()), 0));
             FLines.push_back(Pack(at, 0));
             FOpenUnits = 0;
         }

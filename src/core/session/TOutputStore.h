@@ -19,8 +19,8 @@
 // the locale encoding; since the bytes are kept together, a character split
 // between two reads shows whole.
 
-#include "common/TBigAllocator.h"
 #include "common/TCharset.h"
+#include "session/TLineIndex.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -36,7 +36,7 @@ class TOutputStore {
 public:
     static constexpr qsizetype MaxShownLine = 8192;
     // Lines per block of the line index (see TLineIndex).
-    static constexpr size_t IndexBlockLines = size_t(1) << 18;
+    static constexpr size_t IndexBlockLines = TLineIndex::BlockLines;
 
     struct TOptions {
         qsizetype SegmentSize = qsizetype(1) << 18;
@@ -121,78 +121,6 @@ private:
         bool Dropped = false;
     };
     enum class TLast { Content, LineBreakCr, LineBreakLf, Skipped };
-
-    // The line index: one entry per line, in blocks of a fixed size, so that
-    // it grows without moving what it holds (a flood of short lines would
-    // otherwise copy the whole index again at every doubling). The first
-    // block grows as needed up to kSmall entries, so a short output costs
-    // little, then takes its full size at once. Whole blocks at the front can
-    // be dropped; their memory serves the next block. A full block takes
-    // 2 MiB, one huge page where the system has them: filling fresh memory a
-    // 4 KiB page at a time costs more than the entries themselves.
-    class TLineIndex {
-    public:
-        size_t size() const { return FSize; }
-        bool empty() const { return FSize == 0; }
-        size_t FirstKept() const { return FDropped << kShift; }
-        quint64& operator[](size_t index) { return FBlocks[index >> kShift][index & kMask]; }
-        quint64 operator[](size_t index) const { return FBlocks[index >> kShift][index & kMask]; }
-        quint64& back() { return FBlocks.back().back(); }
-        void push_back(quint64 entry)
-        {
-            if (FBlocks.empty() || FBlocks.back().size() == kBlock) {
-                FBlocks.emplace_back(std::move(FSpare));
-                FSpare = TBlock();
-                if (FBlocks.size() > 1)
-                    FBlocks.back().reserve(kBlock);
-            }
-            TBlock& block = FBlocks.back();
-            if (block.size() == block.capacity() && block.size() >= kSmall)
-                block.reserve(kBlock);
-            block.push_back(entry);
-            ++FSize;
-        }
-        // Drops the blocks whose lines all end before the line that begins at
-        // `packedOffset` or before it (entries compare as packed offsets, see
-        // Pack()). The last two blocks stay: the line before the last one
-        // can still change.
-        void DropBefore(quint64 packedOffset)
-        {
-            while (FDropped + 2 < FBlocks.size() && FBlocks[FDropped + 1].front() <= packedOffset) {
-                FSpare = std::move(FBlocks[FDropped]);
-                FSpare.clear();
-                FBlocks[FDropped] = TBlock();
-                ++FDropped;
-            }
-        }
-        void clear()
-        {
-            std::vector<TBlock>().swap(FBlocks);
-            TBlock().swap(FSpare);
-            FSize = 0;
-            FDropped = 0;
-        }
-        qint64 MemoryBytes() const
-        {
-            size_t entries = 0;
-            for (const TBlock& block : FBlocks)
-                entries += block.capacity();
-            entries += FSpare.capacity();
-            return static_cast<qint64>(entries * sizeof(quint64));
-        }
-
-    private:
-        using TBlock = std::vector<quint64, TBigAllocator<quint64>>;
-        static constexpr size_t kShift = 18;
-        static constexpr size_t kBlock = size_t(1) << kShift;
-        static_assert(kBlock == IndexBlockLines);
-        static constexpr size_t kMask = kBlock - 1;
-        static constexpr size_t kSmall = 4096;
-        std::vector<TBlock> FBlocks;
-        TBlock FSpare; // a dropped block's memory
-        size_t FSize = 0;
-        size_t FDropped = 0; // blocks at the front that are dropped
-    };
 
     // Lines: start offset << 2 | the number of line-end bytes after the text.
     static quint64 Pack(qint64 start, int breakBytes)

@@ -4,6 +4,7 @@
 #include "OutputCases.h"
 #include "QStringPrinter.h"
 #include "TLegacyPane.h"
+#include "session/TLineIndex.h"
 #include "session/TOutputStore.h"
 
 #include <QList>
@@ -228,6 +229,40 @@ TEST(OutputStoreSegments, FailedSpillKeepsTheOutputInMemory)
               QString::fromLatin1(all.mid(all.lastIndexOf("line 199")).chopped(2)));
     store.Append("more\r\n");
     EXPECT_EQ(store.LineText(200), QStringLiteral("more"));
+}
+
+// The index keeps every entry it is given, whether a block holds them as
+// 32-bit distances or, once one does not fit (a tiny limit here), whole.
+TEST(LineIndex, KeepsEveryEntryNarrowOrWide)
+{
+    for (const quint64 limit : {quint64(0xffffffffu), quint64(1000)}) {
+        TLineIndex index(limit);
+        std::vector<quint64> model;
+        QRandomGenerator random(7);
+        quint64 entry = 40;
+        const size_t count = 2 * TLineIndex::BlockLines + 100;
+        for (size_t i = 0; i < count; ++i) {
+            entry += random.bounded(8);
+            index.push_back(entry);
+            model.push_back(entry);
+            if (i % 10 == 9) { // as a line end grows by a byte
+                index.Set(i - 1, model[i - 1] + 1);
+                ++model[i - 1];
+                entry += 4;
+                index.SetBack(entry);
+                model.back() = entry;
+            }
+        }
+        ASSERT_EQ(index.size(), model.size());
+        for (size_t i = 0; i < model.size(); ++i)
+            ASSERT_EQ(index[i], model[i]) << "entry " << i << ", limit " << limit;
+        EXPECT_EQ(index.Back(), model.back());
+
+        index.DropBefore(model[TLineIndex::BlockLines + 5]);
+        EXPECT_EQ(index.FirstKept(), TLineIndex::BlockLines);
+        for (size_t i = index.FirstKept(); i < model.size(); ++i)
+            ASSERT_EQ(index[i], model[i]) << "after the drop, entry " << i;
+    }
 }
 
 TEST(OutputStoreSegments, WithoutSpillingEverythingStaysInMemory)
