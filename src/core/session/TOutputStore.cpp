@@ -10,6 +10,7 @@
 #include <deque>
 #include <fcntl.h>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -95,12 +96,22 @@ qsizetype FindLineBreak(const char* data, qsizetype from, qsizetype length)
 // copy into the file's pages does not hold up the reading of output. The
 // store keeps each segment's memory until the worker reports it written; a
 // write that fails stops the worker, and the segments it did not write stay
-// in memory.
+// in memory. Where no thread can be started (a limit of the system's), the
+// segments are written at once, in the caller's thread.
 class TOutputStore::TSpillWorker {
 public:
-    explicit TSpillWorker(int file) : FFile(file), FThread([this] { Work(); }) {}
+    explicit TSpillWorker(int file) : FFile(file)
+    {
+        try {
+            FThread = std::thread([this] { Work(); });
+        } catch (const std::system_error&) {
+            // FThread stays empty: Push() writes itself.
+        }
+    }
     ~TSpillWorker()
     {
+        if (!FThread.joinable())
+            return;
         {
             const std::lock_guard<std::mutex> lock(FMutex);
             FStop = true;
@@ -113,6 +124,13 @@ public:
 
     void Push(qsizetype segment, const char* data, qsizetype size, off_t offset)
     {
+        if (!FThread.joinable()) {
+            if (!FFailed && WriteAt({segment, data, size, offset}))
+                FWritten.push_back(segment);
+            else
+                FFailed = true;
+            return;
+        }
         {
             const std::lock_guard<std::mutex> lock(FMutex);
             FQueue.push_back({segment, data, size, offset});
@@ -193,7 +211,7 @@ private:
     size_t FPending = 0; // queued or being written
     bool FFailed = false;
     bool FStop = false;
-    std::thread FThread; // last: starts once the rest is set up
+    std::thread FThread; // started once the rest is set up
 };
 
 TOutputStore::TOutputStore() : TOutputStore(TOptions()) {}
