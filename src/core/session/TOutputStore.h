@@ -39,6 +39,9 @@ public:
     static constexpr size_t IndexBlockLines = TLineIndex::BlockLines;
 
     struct TOptions {
+        // Small enough that a connection fills little fresh memory before the
+        // memory of spilled segments serves again (every new page costs a
+        // fault); large enough that a read of the socket spans few segments.
         qsizetype SegmentSize = qsizetype(1) << 18;
         int MemorySegments = 4; // full segments kept in memory before spilling
         bool Spill = true;      // false: everything stays in memory
