@@ -7,9 +7,9 @@
 // after every received piece, so the buffer remembers, for the expected echo
 // it was last asked about, how far it has already been searched: a later call
 // looks only at the bytes a new match could start in (the newest piece and
-// the few before it), in the store's memory where they lie in one segment.
-// Asking about a different echo (the script was edited, or the runner moved
-// on) searches the whole buffer once again, reading it from the store.
+// the few before it), in the store's memory where they lie. Asking about a
+// different echo (the script was edited, or the runner moved on) searches
+// the whole buffer once again.
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -569,6 +569,42 @@ QByteArrayView TOutputStore::Peek(qint64 from, qint64 to) const
                           static_cast<qsizetype>(to - from));
 }
 
+qint64 TOutputStore::Find(QByteArrayView needle, qint64 from, qint64 to) const
+{
+    from = std::clamp<qint64>(from, 0, FSize);
+    to = std::clamp<qint64>(to, from, FSize);
+    const qsizetype length = needle.size();
+    const auto find = [&](QByteArrayView bytes, qint64 offset) -> qint64 {
+        const void* hit = ::memmem(bytes.data(), static_cast<size_t>(bytes.size()), needle.data(),
+                                   static_cast<size_t>(length));
+        return hit ? offset + (static_cast<const char*>(hit) - bytes.data()) : -1;
+    };
+    if (length == 0 || to - from < length)
+        return -1;
+    const qint64 segmentSize = FOptions.SegmentSize;
+    for (qint64 at = from; at < to;) {
+        // The part in one segment, read in place where it is in memory.
+        const qint64 partEnd = std::min(to, (at / segmentSize + 1) * segmentSize);
+        QByteArray copy;
+        QByteArrayView part = Peek(at, partEnd);
+        if (part.isEmpty()) {
+            copy = Read(at, partEnd);
+            part = copy;
+        }
+        if (const qint64 hit = find(part, at); hit >= 0)
+            return hit;
+        // A match across the segment boundary.
+        if (partEnd < to && length > 1) {
+            const qint64 seamFrom = std::max(at, partEnd - length + 1);
+            const QByteArray seam = Read(seamFrom, std::min(to, partEnd + length - 1));
+            if (const qint64 hit = find(seam, seamFrom); hit >= 0)
+                return hit;
+        }
+        at = partEnd;
+    }
+    return -1;
+}
+
 bool TOutputStore::Kept(qint64 from, qint64 to) const
 {
     from = std::clamp<qint64>(from, 0, FSize);

@@ -95,6 +95,10 @@ public:
     // The same bytes without a copy when they lie in one segment kept in
     // memory (valid until the next Append() or Clear()); empty otherwise.
     QByteArrayView Peek(qint64 from, qint64 to) const;
+    // Where `needle` first occurs wholly within the bytes from..to-1; -1
+    // when it does not. Searches the segments in memory where they lie, so a
+    // long range costs no copy of it.
+    qint64 Find(QByteArrayView needle, qint64 from, qint64 to) const;
 
     // With DropOld: the output from this offset on is still to be read (the
     // runner's current line); it only ever moves forward until Clear().

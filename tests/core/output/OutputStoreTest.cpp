@@ -265,6 +265,32 @@ TEST(LineIndex, KeepsEveryEntryNarrowOrWide)
     }
 }
 
+// A search over the output finds what lies in one segment, across a
+// boundary and in spilled segments, and nothing outside the range.
+TEST(OutputStoreSegments, FindSearchesAcrossSegments)
+{
+    TOutputStore::TOptions options;
+    options.SegmentSize = 16;
+    options.MemorySegments = 1;
+    TOutputStore store(options);
+    const QByteArray all = "0123456789abcdefXYZhijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQR";
+    store.Append(all);
+    ASSERT_TRUE(store.Spilling());
+    const struct {
+        const char* Needle;
+        qint64 From, To, Expected;
+    } cases[] = {
+        {"abc", 0, 100, 10},                               // in a spilled segment
+        {"efXYZh", 0, 100, 14},                            // across a boundary
+        {"PQR", 0, 100, 53},                               // in the segment being filled
+        {"mnopqrstuvwx", 3, 60, 24}, {"abc", 11, 100, -1}, // starts before the range
+        {"efXY", 0, 17, -1},                               // ends after it
+        {"NOPE", 0, 100, -1},        {"0123", -5, 4, 0},   // clamped to the output
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(store.Find(c.Needle, c.From, c.To), c.Expected) << c.Needle;
+}
+
 TEST(OutputStoreSegments, WithoutSpillingEverythingStaysInMemory)
 {
     TOutputStore::TOptions options;
