@@ -1,6 +1,6 @@
 #pragma once
-// An allocator for the large buffers that output fills once and reads back:
-// the output segments and the blocks of the line index. A request of 2 MiB or
+// An allocator for large buffers that output fills once and reads back, such
+// as the blocks of the output's line index. A request of 2 MiB or
 // more is taken from the system in 2 MiB-aligned memory marked for the
 // kernel's transparent huge pages (where it offers them), so filling it costs
 // one page fault per 2 MiB rather than one per 4 KiB. A flood of output into
