@@ -11,6 +11,8 @@ says:
                exit (closes the connection); anything else is invalid input
   silent       accepts the connection and never sends a byte
   close-early  sends "login:", takes the user name, then closes the connection
+               (in order, as every kind does: FIN, then it reads what the
+               client still sends until the client closes its end)
   refused      a port that nothing listens on
 
 Once every port listens, the devices are written to PORTS (and to standard
@@ -118,10 +120,30 @@ async def serve_close_early(reader, writer):
 BEHAVIOURS = {"ok": serve_ok, "silent": serve_silent, "close-early": serve_close_early}
 
 
+async def close_in_order(reader, writer):
+    """Ends a connection as a device's TCP stack does when its shell exits: FIN
+    first, then whatever the client still sends (the rest of a line end, a
+    negotiation answer) is read until the client closes its end. Closing with
+    unread bytes would make the system send a reset instead, and the client
+    would rightly report "reset by peer" where a close was meant."""
+    try:
+        if writer.can_write_eof():
+            writer.write_eof()
+        loop = asyncio.get_running_loop()
+        deadline = loop.time() + 30
+        while loop.time() < deadline:
+            chunk = await asyncio.wait_for(reader.read(4096), deadline - loop.time())
+            if not chunk:
+                break
+    except (ConnectionError, asyncio.TimeoutError, OSError):
+        pass
+
+
 def handler(kind):
     async def handle(reader, writer):
         try:
             await BEHAVIOURS[kind](reader, writer)
+            await close_in_order(reader, writer)
         except (ConnectionError, asyncio.IncompleteReadError):
             pass
         finally:
