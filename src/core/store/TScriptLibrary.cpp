@@ -2,6 +2,7 @@
 
 #include "common/TConvert.h"
 #include "common/TErrors.h"
+#include "common/TOwnFile.h"
 #include "protect/TEnvelope.h"
 #include "store/ListFiles.h"
 #include "store/TISParams.h"
@@ -14,6 +15,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <sys/stat.h>
 
 namespace {
 
@@ -86,9 +88,14 @@ bool TScriptLibrary::ScriptExists(const QString& name) const
 std::optional<TScriptContent> TScriptLibrary::ReadScript(const QString& name,
                                                          const TCipherKey& key) const
 {
-    if (!ScriptExists(name))
+    if (EscapesFolder(name))
         return std::nullopt;
     const QString path = ScriptPath(name);
+    // A link or a special file in the script's place is refused here, with
+    // its name, rather than taken for a missing script.
+    struct stat st {};
+    if (!StatOwnFile(QFile::encodeName(path), path, &st) || !S_ISREG(st.st_mode))
+        return std::nullopt;
 
     TISParams doc;
     if (FileStartsWith(path, QByteArrayLiteral("<?xml"))) {

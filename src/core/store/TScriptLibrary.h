@@ -51,7 +51,9 @@ public:
     bool ScriptExists(const QString& name) const;
 
     // Reads the script. std::nullopt when its file does not exist (also for a
-    // name that would lead out of the folder). Raises the document's error
+    // name that would lead out of the folder, and for a folder of that name).
+    // Raises EInOutError naming the file for a symbolic link or a special
+    // file (a FIFO, a device) in its place, the document's error
     // for a file that is not well-formed, the envelope's error for one that
     // does not decrypt with `key`, and EFormatError naming the file and the
     // value for a character set that is not known.
