@@ -3,6 +3,7 @@
 #include "TScriptCommand.h"
 #include "common/TProgramFile.h"
 #include "lang/TLanguageModule.h"
+#include "startup/TStartup.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -13,6 +14,7 @@
 
 int main(int argc, char** argv)
 {
+    IgnoreWriteSignals();
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
