@@ -272,6 +272,56 @@ INSTANTIATE_TEST_SUITE_P(Folders, HostileFolder, ::testing::ValuesIn(kCases),
                              return std::string(p.param.Name);
                          });
 
+// The team set-up: the working folders are links to shared folders (group
+// modes, files 0660). Links to folders are followed as ever; a run trims and
+// writes the log there, an import replaces the script there, and the files
+// keep their modes.
+class SharedFolders : public BatchRunDevice {};
+
+TEST_F(SharedFolders, LinkedFoldersKeepWorking)
+{
+    QTemporaryDir shared;
+    ASSERT_TRUE(shared.isValid());
+    ASSERT_TRUE(QDir(Work.Path()).rmdir(QStringLiteral("Script")));
+    for (const char* folder : {"Script", "State", "Log"}) {
+        const QString target = shared.filePath(QString::fromLatin1(folder));
+        ASSERT_TRUE(QDir().mkdir(target));
+        ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 02770), 0);
+        Link(target, Work.FilePath(QString::fromLatin1(folder)));
+    }
+    QByteArray log;
+    for (int i = 1; i <= 1500; ++i)
+        log += "old line " + QByteArray::number(i) + "\r\n";
+    const QString logFile = shared.filePath(QStringLiteral("Log/Telnet.log"));
+    const QString scriptFile = shared.filePath(QStringLiteral("Script/device.xml"));
+    WriteFileBytes(logFile, log);
+    WriteDeviceScript(QStringLiteral("device.xml"),
+                      {QStringLiteral("login:<?>admin"), QStringLiteral("Router#<?>&&&")});
+    for (const QString& file : {logFile, scriptFile})
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0660), 0);
+
+    const TBatchOutcome run = Run(QStringLiteral("device"));
+    ASSERT_TRUE(run.Finished) << run.Describe();
+    EXPECT_EQ(run.ExitStatus, 0) << run.Describe();
+    EXPECT_TRUE(run.Log.startsWith("old line 501\r\n")) << run.Describe();
+    EXPECT_TRUE(run.HasEntry(QStringLiteral("App"), QStringLiteral("DoCommand_WM_QUIT1")))
+        << run.Describe();
+
+    const TToolRun tool = RunTool(Work.Path(), {QStringLiteral("import"), QStringLiteral("device")},
+                                  "login:<?>admin\nRouter#<?>show version\nRouter#<?>&&&\n");
+    EXPECT_EQ(tool.ExitStatus, 0) << tool.Describe();
+    EXPECT_TRUE(ReadFileBytes(scriptFile).contains("show version"));
+    struct stat st {};
+    for (const QString& file : {logFile, scriptFile}) {
+        ASSERT_EQ(::lstat(QFile::encodeName(file).constData(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << file.toStdString();
+        EXPECT_EQ(st.st_mode & 07777, 0660u) << file.toStdString();
+    }
+    for (const char* folder : {"Script", "State", "Log"})
+        EXPECT_TRUE(QFileInfo(Work.FilePath(QString::fromLatin1(folder))).isSymLink()) << folder;
+    EXPECT_EQ(TemporaryFiles(shared.path()), QStringList());
+}
+
 // A file-size limit (ulimit -f 64) and a standard error whose reader went
 // away: either program ends with 255 by its ordinary error path, not killed
 // by SIGXFSZ or SIGPIPE, and leaves no temporary file.
