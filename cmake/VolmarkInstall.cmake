@@ -79,9 +79,10 @@ set(docs ${CMAKE_BINARY_DIR}/doc)
 file(MAKE_DIRECTORY ${docs})
 configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${docs}/changelog @ONLY)
 _volmark_gzip(${PROJECT_SOURCE_DIR}/doc/volmark.1 ${docs}/volmark.1.gz)
+_volmark_gzip(${PROJECT_SOURCE_DIR}/doc/volmark-script.1 ${docs}/volmark-script.1.gz)
 _volmark_gzip(${docs}/changelog ${docs}/changelog.gz)
 add_custom_target(volmark_docs ALL DEPENDS ${VOLMARK_COMPRESSED_DOCS})
 
-install(FILES ${docs}/volmark.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${docs}/volmark.1.gz ${docs}/volmark-script.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${docs}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
