@@ -38,9 +38,16 @@ const QString kProgram = QStringLiteral("volmark-script");
 const QString kStateFolder = QStringLiteral("State");
 const QString kExtension = QStringLiteral(".xml");
 
-// A command line that does not say what to do, or input that is refused
-// before anything is looked at: exit status 2.
+// A command line that does not say what to do: exit status 2, with a pointer
+// to --help.
 class EUsageError : public EVolmarkError {
+    using EVolmarkError::EVolmarkError;
+};
+
+// Input refused before anything is changed (a name that would be stored
+// wrong, no lines, a password the settings dialog would refuse): exit
+// status 2, the message says what to do.
+class ERefusal : public EVolmarkError {
     using EVolmarkError::EVolmarkError;
 };
 
@@ -86,9 +93,9 @@ void CheckName(const QString& name)
 void CheckNewName(const QString& name)
 {
     if (name.endsWith(kExtension, Qt::CaseInsensitive))
-        throw EUsageError(QStringLiteral("the script name \"%1\" ends in \".xml\": give it "
-                                         "without, as in \"%2\"")
-                              .arg(name, name.chopped(kExtension.size())));
+        throw ERefusal(QStringLiteral("the script name \"%1\" ends in \".xml\": give it "
+                                      "without, as in \"%2\"")
+                           .arg(name, name.chopped(kExtension.size())));
 }
 
 TInvocation Parse(const QStringList& arguments)
@@ -475,9 +482,9 @@ void Import(const TInvocation& invocation, QIODevice& in, bool terminal, QIODevi
     // the folder is locked: the input may take its time.
     const QString text = ReadInput(in);
     if (text.isEmpty())
-        throw EUsageError(QStringLiteral("standard input is empty: there are no lines to store "
-                                         "as the script \"%1\"")
-                              .arg(invocation.Name));
+        throw ERefusal(QStringLiteral("standard input is empty: there are no lines to store "
+                                      "as the script \"%1\"")
+                           .arg(invocation.Name));
     const QStringList lines = TScriptLibrary::CommandPaneLines(text);
 
     const auto lock = LockWorkingFolder();
@@ -623,10 +630,10 @@ bool CheckProtectMode(TProtectMode mode)
     const TKeyRing keys;
     const bool on = !TAppStateFile().StoredSecurityID(keys.StateKey()).isEmpty();
     if (on && mode == TProtectMode::On)
-        throw EUsageError(QStringLiteral("password protection is on already: use protect change "
-                                         "for a new password"));
+        throw ERefusal(QStringLiteral("password protection is on already: use protect change "
+                                      "for a new password"));
     if (!on && mode == TProtectMode::Change)
-        throw EUsageError(QStringLiteral("password protection is off: use protect on"));
+        throw ERefusal(QStringLiteral("password protection is off: use protect on"));
     return on;
 }
 
@@ -700,11 +707,11 @@ QString ReadPasswordLine(QIODevice& in)
         if (c == '\n')
             break;
         if (line.size() >= 4096)
-            throw EUsageError(QStringLiteral("the password is too long"));
+            throw ERefusal(QStringLiteral("the password is too long"));
         line.append(c);
     }
     if (!any)
-        throw EUsageError(QStringLiteral("no password given"));
+        throw ERefusal(QStringLiteral("no password given"));
     if (line.endsWith('\r'))
         line.chop(1);
     QStringDecoder decoder(QStringConverter::System, QStringConverter::Flag::Stateless);
@@ -724,8 +731,8 @@ std::pair<QString, QString> ReadNewPassword(const TInvocation& invocation, QIODe
         return {password, password};
     }
     if (terminalFd < 0)
-        throw EUsageError(QStringLiteral("standard input is no terminal to type the password "
-                                         "on: give it on standard input with --password-stdin"));
+        throw ERefusal(QStringLiteral("standard input is no terminal to type the password "
+                                      "on: give it on standard input with --password-stdin"));
     const TEchoOff echoOff(terminalFd);
     if (!echoOff.Off())
         throw EInOutError(QStringLiteral("the terminal's echo cannot be switched off"));
@@ -754,9 +761,9 @@ void Protect(const TInvocation& invocation, QIODevice& in, int terminalFd, QIODe
         // a password too short.
         // The dialog's refusals, before anything is created.
         if (password.first.isEmpty() || password.first.toUcs4().size() < MinPasswordLength)
-            throw EUsageError(TResourceStrings::PasswordTooShort());
+            throw ERefusal(TResourceStrings::PasswordTooShort());
         if (password.first != password.second)
-            throw EUsageError(TResourceStrings::PasswordsDiffer());
+            throw ERefusal(TResourceStrings::PasswordsDiffer());
     }
 
     // The folder as it is now: a change by another process while the
@@ -774,9 +781,9 @@ void Protect(const TInvocation& invocation, QIODevice& in, int terminalFd, QIODe
         invocation.Mode != TProtectMode::Off, password.first, password.second, names, state);
     switch (result.Refusal) {
     case TProtectionRefusal::PasswordTooShort:
-        throw EUsageError(TResourceStrings::PasswordTooShort());
+        throw ERefusal(TResourceStrings::PasswordTooShort());
     case TProtectionRefusal::PasswordsDiffer:
-        throw EUsageError(TResourceStrings::PasswordsDiffer());
+        throw ERefusal(TResourceStrings::PasswordsDiffer());
     case TProtectionRefusal::None:
         break;
     }
@@ -895,6 +902,9 @@ int TScriptCommand::Run(const QStringList& arguments, QIODevice& in, QIODevice& 
         err.write((kProgram + QStringLiteral(": ") + OneLine(e.Message()) +
                    QStringLiteral(" (see %1 --help)\n").arg(kProgram))
                       .toLocal8Bit());
+        return ExitUsage;
+    } catch (const ERefusal& e) {
+        err.write((kProgram + QStringLiteral(": ") + OneLine(e.Message()) + u'\n').toLocal8Bit());
         return ExitUsage;
     } catch (const EVolmarkError& e) {
         err.write((kProgram + QStringLiteral(": ") + OneLine(e.Message()) + u'\n').toLocal8Bit());
