@@ -328,6 +328,18 @@ std::unique_ptr<TTransactionLock> LockWorkingFolder()
     return std::make_unique<TTransactionLock>(kStateFolder);
 }
 
+// A missing script is a failure naming it.
+void RequireScript(const TScriptLibrary& library, const QString& name)
+{
+    if (library.ScriptExists(name))
+        return;
+    QString message =
+        QStringLiteral("no script \"%1\" in the folder \"%2\"").arg(name, library.Folder());
+    if (name.endsWith(kExtension, Qt::CaseInsensitive))
+        message += QStringLiteral(" (give the name without \".xml\")");
+    throw EInOutError(message);
+}
+
 // The stored scripts as an unattended run sees them: the script key from the
 // SecurityID of the state file.
 class TStore {
@@ -341,23 +353,11 @@ public:
     bool Protected() const { return FKeys.Protected(); }
     const TScriptLibrary& Library() const { return FLibrary; }
 
-    // A missing script is a failure naming it.
-    void RequireScript(const QString& name) const
-    {
-        if (FLibrary.ScriptExists(name))
-            return;
-        QString message =
-            QStringLiteral("no script \"%1\" in the folder \"%2\"").arg(name, FLibrary.Folder());
-        if (name.endsWith(kExtension, Qt::CaseInsensitive))
-            message += QStringLiteral(" (give the name without \".xml\")");
-        throw EInOutError(message);
-    }
-
     // The script's content; a failure names the file. A missing script is a
     // failure too.
     TScriptContent Read(const QString& name) const
     {
-        RequireScript(name);
+        RequireScript(FLibrary, name);
         const QString path = FLibrary.ScriptPath(name);
         try {
             return *FLibrary.ReadScript(name, FKeys.ScriptKey());
@@ -533,9 +533,9 @@ void Import(const TInvocation& invocation, QIODevice& in, bool terminal, QIODevi
 void Delete(const TInvocation& invocation, QIODevice& err)
 {
     const auto lock = LockWorkingFolder();
-    const TStore store;
-    store.RequireScript(invocation.Name);
-    const QString path = store.Library().ScriptPath(invocation.Name);
+    const TScriptLibrary library;
+    RequireScript(library, invocation.Name);
+    const QString path = library.ScriptPath(invocation.Name);
     if (::unlink(QFile::encodeName(path).constData()) != 0)
         RaiseFileError("Cannot remove file", path, errno);
     if (!invocation.Quiet)
@@ -545,9 +545,8 @@ void Delete(const TInvocation& invocation, QIODevice& err)
 void Rename(const TInvocation& invocation, QIODevice& err)
 {
     const auto lock = LockWorkingFolder();
-    const TStore store;
-    const TScriptLibrary& library = store.Library();
-    store.RequireScript(invocation.Name);
+    const TScriptLibrary library;
+    RequireScript(library, invocation.Name);
     const QString from = library.ScriptPath(invocation.Name);
     QString to = library.ScriptPath(invocation.NewName);
     if (library.ScriptExists(invocation.NewName) && to != from)
@@ -757,9 +756,9 @@ void Protect(const TInvocation& invocation, QIODevice& in, int terminalFd, QIODe
     std::pair<QString, QString> password;
     if (invocation.Mode != TProtectMode::Off) {
         password = ReadNewPassword(invocation, in, terminalFd, err);
-        // Empty entries mean "keep the password" to the dialog; here they are
-        // a password too short.
-        // The dialog's refusals, before anything is created.
+        // The dialog's refusals, before anything is created. Empty entries
+        // mean "keep the password" to the dialog; here they are a password
+        // too short.
         if (password.first.isEmpty() || password.first.toUcs4().size() < MinPasswordLength)
             throw ERefusal(TResourceStrings::PasswordTooShort());
         if (password.first != password.second)
@@ -794,13 +793,19 @@ void Protect(const TInvocation& invocation, QIODevice& in, int terminalFd, QIODe
         throw EInOutError(QStringLiteral("the change is made, but not every file could be "
                                          "replaced yet; the next start completes it: %1")
                               .arg(result.Incomplete));
-    if (!invocation.Quiet)
-        Say(err, invocation.Mode == TProtectMode::On       ? QStringLiteral("password protection "
-                                                                                  "is on")
-                 : invocation.Mode == TProtectMode::Change ? QStringLiteral("the password is "
-                                                                            "changed")
-                                                           : QStringLiteral("password protection "
-                                                                            "is off"));
+    if (invocation.Quiet)
+        return;
+    switch (invocation.Mode) {
+    case TProtectMode::On:
+        Say(err, QStringLiteral("password protection is on"));
+        break;
+    case TProtectMode::Change:
+        Say(err, QStringLiteral("the password is changed"));
+        break;
+    case TProtectMode::Off:
+        Say(err, QStringLiteral("password protection is off"));
+        break;
+    }
 }
 
 } // namespace
