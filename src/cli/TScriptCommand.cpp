@@ -272,7 +272,7 @@ void Say(QIODevice& err, const QString& text)
 QString ReadInput(QIODevice& in)
 {
     QByteArray bytes;
-    QByteArray chunk(64 * 1024, Qt::Uninitialized);
+    QByteArray chunk(qsizetype{64} * 1024, Qt::Uninitialized);
     QStringDecoder counter(QStringConverter::System);
     qsizetype characters = 0;
     for (;;) {
