@@ -209,6 +209,11 @@ void TTelnetClient::WriteStalled()
                                                  .arg(FHost)
                                                  .arg(FPort)
                                                  .arg(TimedOutText()))));
+    // Told at once rather than after the other timers due now: a server that
+    // stopped taking the answers is often silent as long (it waits for the
+    // client to read), and the failed send is why the connection ends.
+    if (!FBusy)
+        Pump();
 }
 
 void TTelnetClient::EndConnection(std::exception_ptr failure)
