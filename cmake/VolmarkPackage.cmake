@@ -2,7 +2,11 @@
 # with everything cmake/VolmarkInstall.cmake installs, under /usr. Its version
 # is the project's version, the one the executable's version data carries; its
 # dependencies are computed by dpkg-shlibdeps from the libraries the installed
-# programs link, so no list is kept by hand.
+# programs link, plus what the window loads at run time that no program links:
+# the toolkit's platform plug-ins (the X11 one among them), which Qt's own
+# packages only recommend. The package has no maintainer scripts: nothing of it
+# lies in the linker's folders, so no ldconfig call is due, and `apt-get
+# remove` leaves nothing behind.
 
 if(NOT (TARGET volmark OR TARGET volmark-script))
   return()
@@ -20,6 +24,7 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VOLMARK_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS qt6-qpa-plugins)
 # Qt's own translations give the buttons of message boxes the chosen
 # language; without them the program works with English buttons.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-translations-l10n)
