@@ -2,9 +2,10 @@
 # with everything cmake/VolmarkInstall.cmake installs, under /usr. Its version
 # is the project's version, the one the executable's version data carries; its
 # dependencies are computed by dpkg-shlibdeps from the libraries the installed
-# programs link, plus what the window loads at run time that no program links:
-# the toolkit's platform plug-ins (the X11 one among them), which Qt's own
-# packages only recommend. The package has no maintainer scripts: nothing of it
+# programs link, plus platform plug-ins the window may load at run time that no
+# program links: qt6-qpa-plugins, which Qt's own packages only recommend (the
+# X11 plug-in itself comes with libqt6gui6; tools/package-check.sh checks that
+# the one the window loads is pulled in). The package has no maintainer scripts: nothing of it
 # lies in the linker's folders, so no ldconfig call is due, and `apt-get
 # remove` leaves nothing behind.
 

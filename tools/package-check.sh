@@ -19,9 +19,9 @@
 #    - runs a script unattended against the real telnetd (tools/demo.sh);
 #    - opens its window (on Xvfb through the X11 plug-in when Xvfb is
 #      installed, else offscreen) with the English language module found
-#      beside its real file, not beside the link; every file the window opens
-#      comes from a package that the package's Depends pull in without the
-#      recommended ones (an install with --no-install-recommends).
+#      beside its real file, not beside the link; the platform plug-in it
+#      loads comes from a package that the package's Depends pull in without
+#      the recommended ones (an install with --no-install-recommends).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
