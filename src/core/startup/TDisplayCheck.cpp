@@ -68,7 +68,7 @@ QStringList WindowPlatforms()
     }
     QStringList platforms;
     for (const QByteArray& entry : chosen.split(';')) {
-        const int colon = entry.indexOf(':');
+        const qsizetype colon = entry.indexOf(':');
         const QByteArray name = colon < 0 ? entry : entry.left(colon);
         if (!name.isEmpty())
             platforms.append(QString::fromLocal8Bit(name).toLower());
