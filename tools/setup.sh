@@ -13,7 +13,7 @@ PACKAGES=(
   inetutils-telnetd inetutils-inetd
   clang libclang-rt-14-dev clang-format clang-tidy
   expect inetutils-telnet time
-  dpkg-dev lintian desktop-file-utils appstream groff-base strace
+  dpkg-dev lintian desktop-file-utils appstream groff-base strace xvfb xauth
   ansible-core parallel
 )
 
