@@ -14,7 +14,7 @@ PACKAGES=(
   clang libclang-rt-14-dev clang-format clang-tidy
   expect inetutils-telnet time
   dpkg-dev lintian desktop-file-utils appstream groff-base strace xvfb xauth
-  ansible-core parallel
+  ansible-core ansible-lint parallel
 )
 
 missing=()
