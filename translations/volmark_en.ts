@@ -172,6 +172,13 @@
     </message>
 </context>
 <context>
+    <name>TTelnetSession</name>
+    <message>
+        <source>Символ команды &quot;%1&quot; нельзя передать в кодировке %2</source>
+        <translation>A character of the command &quot;%1&quot; cannot be sent in the character set %2</translation>
+    </message>
+</context>
+<context>
     <name>TfrmAbout</name>
     <message>
         <source>О программе</source>

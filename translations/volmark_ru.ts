@@ -172,6 +172,13 @@
     </message>
 </context>
 <context>
+    <name>TTelnetSession</name>
+    <message>
+        <source>Символ команды &quot;%1&quot; нельзя передать в кодировке %2</source>
+        <translation>Символ команды &quot;%1&quot; нельзя передать в кодировке %2</translation>
+    </message>
+</context>
+<context>
     <name>TfrmAbout</name>
     <message>
         <source>О программе</source>

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <unistd.h>
 
 int main(int argc, char** argv)
 {
@@ -34,11 +35,15 @@ int main(int argc, char** argv)
     QFile in;
     QFile out;
     QFile err;
-    if (!in.open(stdin, QIODevice::ReadOnly) || !out.open(stdout, QIODevice::WriteOnly) ||
+    // Unbuffered: a password line is read from the terminal without waiting
+    // for more.
+    if (!in.open(STDIN_FILENO, QIODevice::ReadOnly | QIODevice::Unbuffered) ||
+        !out.open(stdout, QIODevice::WriteOnly) ||
         !err.open(stderr, QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         std::fputs("volmark-script: the standard streams cannot be opened\n", stderr);
         return TScriptCommand::ExitFailure;
     }
-    TScriptCommand command(QCoreApplication::applicationFilePath());
+    TScriptCommand command(QCoreApplication::applicationFilePath(),
+                           ::isatty(STDIN_FILENO) ? STDIN_FILENO : -1);
     return command.Run(arguments, in, out, err);
 }

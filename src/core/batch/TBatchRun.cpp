@@ -189,7 +189,7 @@ void TBatchRun::CompleteReport()
         const TScriptLine line =
             TScriptLine::Parse(FView.CommandLine(FReport.LineIndex), FEchoDevider);
         FReport.ExpectedEcho = line.ExpectedEcho;
-        FReport.Command = line.Command;
+        FReport.CommandLength = line.Command.toUcs4().size(); // never the command itself
     }
     FReport.Connected = FView.EverConnected();
     FReport.LastReceived = FView.LastReceivedLine();

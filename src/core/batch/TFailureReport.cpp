@@ -44,10 +44,13 @@ QString TFailureReport::Text() const
         text += QStringLiteral("  also:     %1\n").arg(reasons.at(i));
     if (Loaded) {
         if (LineIndex < LineCount)
-            text += QStringLiteral("  line:     %1 of %2: expected %3, command %4\n")
+            text += QStringLiteral("  line:     %1 of %2: expected %3, command of %4 %5\n")
                         .arg(LineIndex + 1)
                         .arg(LineCount)
-                        .arg(Quoted(ExpectedEcho), Quoted(Command));
+                        .arg(Quoted(ExpectedEcho))
+                        .arg(CommandLength)
+                        .arg(CommandLength == 1 ? QStringLiteral("character")
+                                                : QStringLiteral("characters"));
         else
             text += QStringLiteral("  line:     past the last line (%1 lines)\n").arg(LineCount);
     }

@@ -1,13 +1,15 @@
 #pragma once
 // What an unattended run that failed prints on standard error: a few lines
 // that let an engineer act without opening the shared log. The log itself is
-// not changed by it.
+// not changed by it. The line's command is given by its length only: it may
+// be a password, and the report is read where the log is not (cron mail, a
+// fleet tool's output).
 //
 //   volmark: script "backup" failed (exit status 255)
 //     script:   /srv/volmark/Script/backup.xml
 //     server:   10.0.0.1 port 23
 //     ended by: no output for 15000 ms (time-out)
-//     line:     3 of 7: expected "Router#", command "show running-config"
+//     line:     3 of 7: expected "Router#", command of 19 characters
 //     received: "Router>"
 
 #include <QString>
@@ -25,8 +27,8 @@ struct TFailureReport {
     int LineIndex = 0;
     int LineCount = 0;
     QString ExpectedEcho;
-    QString Command;
-    bool Connected = false; // a connection had been made
+    qsizetype CommandLength = 0; // in characters
+    bool Connected = false;      // a connection had been made
     QString LastReceived;
 
     void AddReason(const QString& reason);

@@ -14,6 +14,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -168,8 +169,19 @@ QByteArray ReadJournal(const QByteArray& path)
     return all;
 }
 
+// The journal folders this thread holds the lock of, by device and inode,
+// with the number of scopes holding each: a transaction inside a scope that
+// already holds the folder's lock (TTransactionLock) must not wait for itself.
+struct THeldFolder {
+    dev_t Device;
+    ino_t Inode;
+    int Count;
+};
+thread_local std::vector<THeldFolder> tHeldFolders;
+
 // An exclusive lock on the journal folder for the life of the scope. A folder
-// that cannot be opened (it does not exist) raises.
+// that cannot be opened (it does not exist) raises. Taken again by the thread
+// that holds it, it only counts.
 class TFolderLock {
 public:
     explicit TFolderLock(const QByteArray& folder, const QString& shown)
@@ -179,17 +191,49 @@ public:
         } while (FFd < 0 && errno == EINTR);
         if (FFd < 0)
             RaiseFileError("Cannot open folder", shown, errno);
+        struct stat st {};
+        if (::fstat(FFd, &st) != 0) {
+            const int error = errno;
+            ::close(FFd);
+            RaiseFileError("Cannot open folder", shown, error);
+        }
+        FDevice = st.st_dev;
+        FInode = st.st_ino;
+        if (THeldFolder* held = Held()) {
+            ++held->Count;
+            ::close(FFd);
+            FFd = -1;
+            return;
+        }
         int rc;
         do {
             rc = ::flock(FFd, LOCK_EX);
         } while (rc < 0 && errno == EINTR);
+        tHeldFolders.push_back({FDevice, FInode, 1});
     }
-    ~TFolderLock() { ::close(FFd); }
+    ~TFolderLock()
+    {
+        THeldFolder* held = Held();
+        if (held && --held->Count == 0)
+            tHeldFolders.erase(tHeldFolders.begin() + (held - tHeldFolders.data()));
+        if (FFd >= 0)
+            ::close(FFd);
+    }
     TFolderLock(const TFolderLock&) = delete;
     TFolderLock& operator=(const TFolderLock&) = delete;
 
 private:
+    THeldFolder* Held()
+    {
+        for (THeldFolder& held : tHeldFolders)
+            if (held.Device == FDevice && held.Inode == FInode)
+                return &held;
+        return nullptr;
+    }
+
     int FFd = -1;
+    dev_t FDevice = 0;
+    ino_t FInode = 0;
 };
 
 void SyncFolders(const QList<TPair>& pairs)
@@ -273,6 +317,19 @@ void WriteJournal(const QByteArray& path, const QByteArray& text)
 }
 
 } // namespace
+
+struct TTransactionLock::THeld {
+    explicit THeld(const QString& journalFolder) : Lock(Native(journalFolder), journalFolder) {}
+    TFolderLock Lock;
+};
+
+TTransactionLock::TTransactionLock(const QString& journalFolder, const TJournalScope& scope)
+    : FHeld(std::make_unique<THeld>(journalFolder))
+{
+    RecoverLocked(Native(journalFolder), scope);
+}
+
+TTransactionLock::~TTransactionLock() = default;
 
 void RecoverFileTransaction(const QString& journalFolder, const TJournalScope& scope)
 {

@@ -23,6 +23,8 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
+
 struct TFileWrite {
     QString FileName; // created or replaced; never a symbolic link
     QByteArray Content;
@@ -61,6 +63,27 @@ TTransactionOutcome ReplaceFilesTogether(const QList<TFileWrite>& files,
 // journal then stays for the next attempt, and nothing has been touched.
 void RecoverFileTransaction(const QString& journalFolder,
                             const TJournalScope& scope = TJournalScope());
+
+// The lock that keeps transactions on a journal folder apart, held for the
+// life of the object by a writer of files that a transaction may replace (a
+// script, the state file), so that it neither writes under a key that a
+// transaction is changing nor has its file replaced by a transaction's older
+// content. Taking it first completes or undoes what a crashed transaction
+// left (as RecoverFileTransaction). Raises EInOutError when the folder cannot
+// be opened or the recovery fails; the lock is then not held. A transaction
+// on the same folder within the scope, in the same thread, goes on under it.
+class TTransactionLock {
+public:
+    explicit TTransactionLock(const QString& journalFolder,
+                              const TJournalScope& scope = TJournalScope());
+    ~TTransactionLock();
+    TTransactionLock(const TTransactionLock&) = delete;
+    TTransactionLock& operator=(const TTransactionLock&) = delete;
+
+private:
+    struct THeld;
+    std::unique_ptr<THeld> FHeld;
+};
 
 // Names of the journal files inside the journal folder.
 inline constexpr char kTransactionPrepare[] = "Transaction.prepare";

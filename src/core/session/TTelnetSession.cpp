@@ -1,10 +1,13 @@
 #include "session/TTelnetSession.h"
 
+#include "common/TErrors.h"
 #include "common/TLocalText.h"
 #include "log/TLogFile.h"
 #include "session/TEscapeDecoder.h"
+#include "session/TPasswordPrompt.h"
 #include "session/TScriptLine.h"
 
+#include <QCoreApplication>
 #include <QThread>
 
 #include <algorithm>
@@ -381,8 +384,15 @@ void TTelnetSession::NewOutputLine()
 
 // ---------------------------------------------------------------- command entry
 
-void TTelnetSession::SendLine(const QString& text)
+void TTelnetSession::SendLine(const QString& text, bool secret)
 {
+    // The set's own error names the command and the character it cannot hold:
+    // neither may be shown of a secret.
+    if (secret && !FCharset.Encode(text))
+        throw EConvertError(
+            QCoreApplication::translate("TTelnetSession",
+                                        "Символ команды \"%1\" нельзя передать в кодировке %2")
+                .arg(QString::fromLatin1(kHiddenCommand), FCharset.StoredName()));
     const QByteArray decoded = DecodeEscapes(FCharset.EncodeCommand(text));
     for (const char c : decoded)
         FIdTelnet.SendChar(c);
@@ -394,11 +404,25 @@ void TTelnetSession::SendLine(const QString& text)
 void TTelnetSession::acSendCommandExecute()
 {
     const QString text = FView.CommandText();
-    SendLine(text);
-    Entry(QStringLiteral("SendCommand"), text);
+    const bool secret = IsPasswordPrompt(LastReceivedLine());
+    SendLine(text, secret);
+    Entry(QStringLiteral("SendCommand"), secret ? QString::fromLatin1(kHiddenCommand) : text);
     FHistory.append(text);
     FHistoryIndex = static_cast<int>(FHistory.size()) - 1;
     FView.SetCommandText(QString());
+}
+
+QString TTelnetSession::LastReceivedLine() const
+{
+    for (qsizetype line = FOutput.LineCount() - 1; line >= FOutput.FirstLine(); --line) {
+        const TOutputStore::TSpan span = FOutput.Line(line);
+        if (!FOutput.Kept(span.Begin, span.End))
+            break; // output no longer kept
+        const QString text = FOutput.LineText(line);
+        if (!text.isEmpty())
+            return text;
+    }
+    return QString();
 }
 
 void TTelnetSession::edtSendCommandKeyPress(int key)
@@ -510,8 +534,10 @@ void TTelnetSession::QuitEntries(const QString& expectedEcho, const QString& com
                                  const char* quitText)
 {
     const QByteArray label(" aCommand=");
+    const bool secret = !command.isEmpty() && IsPasswordPrompt(expectedEcho);
     Entry(QStringLiteral("Do"), QByteArray("Last echo=") + FEchoBuffer.Bytes() + label +
-                                    ToLocal8(expectedEcho) + label + ToLocal8(command));
+                                    ToLocal8(expectedEcho) + label +
+                                    (secret ? QByteArray(kHiddenCommand) : ToLocal8(command)));
     Entry(QStringLiteral("App"), QString::fromLatin1(quitText));
 }
 
@@ -553,7 +579,7 @@ void TTelnetSession::DoCommand()
         break;
     case TScriptLine::TKind::Send:
         QThread::msleep(CommandPause);
-        SendLine(line.Command);
+        SendLine(line.Command, IsPasswordPrompt(line.ExpectedEcho));
         FEchoBuffer.Clear();
         ShowProgress(FCommandIndex, TRunMark::Sent);
         ++FCommandIndex;

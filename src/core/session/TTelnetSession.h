@@ -84,10 +84,13 @@ public:
     // --- Command entry ---
     // Decodes the escapes of text (EEscapeError, nothing sent, when that
     // fails), sends it one character at a time and ends it with CR LF (only LF
-    // when it ends in CR).
-    void SendLine(const QString& text);
+    // when it ends in CR). A `secret` text (it answers a password prompt) is
+    // named in no error message.
+    void SendLine(const QString& text, bool secret = false);
     // Sends the command field: SendLine, the "SendCommand" entry with the text
-    // as typed, the history, then the field is cleared.
+    // as typed, the history, then the field is cleared. Typed while the last
+    // received line is a password prompt, the text is a secret: the entry
+    // shows kHiddenCommand instead.
     void acSendCommandExecute();
     // Enter sends the command field, Esc sends the escape character; both only
     // while connected. The key is not consumed.
@@ -128,6 +131,9 @@ public:
     int CommandIndex() const { return FCommandIndex; }
     const QStringList& History() const { return FHistory; }
     int HistoryIndex() const { return FHistoryIndex; }
+    // The last line the server sent that holds any text, decoded in the
+    // character set; empty when there is none.
+    QString LastReceivedLine() const;
 
 private:
     void Entry(const QString& tag, const QByteArray& text);

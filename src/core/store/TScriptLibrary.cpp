@@ -2,6 +2,7 @@
 
 #include "common/TConvert.h"
 #include "common/TErrors.h"
+#include "common/TFileReplace.h"
 #include "common/TOwnFile.h"
 #include "protect/TEnvelope.h"
 #include "store/ListFiles.h"
@@ -129,6 +130,15 @@ void TScriptLibrary::WriteScript(const QString& name, const QString& serverName,
                                  const QStringList& lines, bool encrypted, const TCipherKey& key,
                                  TCharset charset) const
 {
+    const QString path = ScriptPath(name);
+    WriteFileReplacing(path,
+                       ScriptFileContent(serverName, serverPort, lines, encrypted, key, charset));
+}
+
+QByteArray TScriptLibrary::ScriptFileContent(const QString& serverName, qint32 serverPort,
+                                             const QStringList& lines, bool encrypted,
+                                             const TCipherKey& key, TCharset charset)
+{
     TISParams doc;
     doc.AddParam(QStringLiteral("ServerName"), serverName);
     doc.AddParam(QStringLiteral("ServerPort"), serverPort);
@@ -138,13 +148,8 @@ void TScriptLibrary::WriteScript(const QString& name, const QString& serverName,
     for (qsizetype i = 0; i < lines.size(); ++i)
         section.AddParam(QStringLiteral("Line%1").arg(i), lines.at(i));
 
-    const QString path = ScriptPath(name);
-    if (encrypted) {
-        const QByteArray text = TISParamsXml::SaveToXML(doc);
-        EncryptTextToFile(text, path, key);
-    } else {
-        TISParamsXml::SaveToFile(doc, path);
-    }
+    const QByteArray text = TISParamsXml::SaveToXML(doc);
+    return encrypted ? EncryptText(text, key) : text;
 }
 
 bool TScriptLibrary::DeleteScript(const QString& name) const

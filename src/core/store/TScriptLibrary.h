@@ -69,6 +69,12 @@ public:
                      const QStringList& lines, bool encrypted, const TCipherKey& key,
                      TCharset charset = TCharset()) const;
 
+    // The bytes WriteScript writes for these values: the document, or its
+    // envelope under `key` when `encrypted`. Raises the document's errors.
+    static QByteArray ScriptFileContent(const QString& serverName, qint32 serverPort,
+                                        const QStringList& lines, bool encrypted,
+                                        const TCipherKey& key, TCharset charset = TCharset());
+
     // Deletes the script's file. Returns false when it does not exist; a
     // failure to delete is not reported (the file then still exists).
     bool DeleteScript(const QString& name) const;

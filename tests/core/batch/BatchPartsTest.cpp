@@ -231,7 +231,7 @@ TEST(FailureReport, NamesTheScriptTheCauseTheLineAndTheLastOutput)
     report.LineIndex = 2;
     report.LineCount = 7;
     report.ExpectedEcho = QStringLiteral("Router#");
-    report.Command = QStringLiteral("show \"run\"");
+    report.CommandLength = 10;
     report.Connected = true;
     report.LastReceived = QStringLiteral("Router>\x1b[0m");
     EXPECT_EQ(
@@ -241,7 +241,7 @@ TEST(FailureReport, NamesTheScriptTheCauseTheLineAndTheLastOutput)
                        "  server:   10.0.0.1 port 23\n"
                        "  ended by: no output for 15000 ms (time-out)\n"
                        "  also:     Cannot write \"Log/Telnet.log\": No space left on device\n"
-                       "  line:     3 of 7: expected \"Router#\", command \"show \\\"run\\\"\"\n"
+                       "  line:     3 of 7: expected \"Router#\", command of 10 characters\n"
                        "  received: \"Router>\\x1b[0m\"\n"));
 
     // A script that was never found: no server, no line, nothing received.

@@ -10,6 +10,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -145,6 +149,44 @@ TEST(FileReplace, GroupWithAFolderInAFilesPlaceChangesNothing)
     EXPECT_TRUE(QFileInfo("b.xml/inner").isDir());
     EXPECT_EQ(ReadFileBytes("c.xml"), QByteArray("c-old"));
     EXPECT_EQ(Entries(), (QStringList{"a.xml", "b.xml", "c.xml", "j"}));
+}
+
+// The transactions' lock held by a writer: taking it completes a crashed
+// group; a transaction of the holder's own thread goes on under it, one of
+// another thread waits until it is released.
+TEST(FileReplace, TransactionLockRecoversAndKeepsOtherTransactionsOut)
+{
+    TTempWorkDir work;
+    ASSERT_TRUE(QDir().mkdir("j"));
+    WriteFileBytes("a.xml", "a-old");
+    WriteFileBytes(".a.xml.tmp-1", "a-new");
+    WriteFileBytes("j/Transaction.commit", "volmark transaction 1\n.a.xml.tmp-1 a.xml\nend\n");
+
+    std::atomic<bool> otherDone{false};
+    std::thread other;
+    {
+        const TTransactionLock lock("j", kHere);
+        EXPECT_EQ(ReadFileBytes("a.xml"), QByteArray("a-new"));
+        EXPECT_EQ(Entries(), (QStringList{"a.xml", "j"}));
+        EXPECT_TRUE(QDir("j").isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+
+        ReplaceFilesTogether({{"a.xml", "a-mine"}}, "j",
+                             kHere); // would wait for ever if not let through
+        EXPECT_EQ(ReadFileBytes("a.xml"), QByteArray("a-mine"));
+
+        other = std::thread([&otherDone] {
+            ReplaceFilesTogether({{"b.xml", "b-other"}}, "j", kHere);
+            otherDone = true;
+        });
+        // Nothing to wait for but time: the other transaction must not pass
+        // while the lock is held.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_FALSE(otherDone);
+        EXPECT_FALSE(QFileInfo::exists("b.xml"));
+    }
+    other.join();
+    EXPECT_TRUE(otherDone);
+    EXPECT_EQ(ReadFileBytes("b.xml"), QByteArray("b-other"));
 }
 
 } // namespace

@@ -72,7 +72,7 @@ TEST_P(HeadlessRunSignals, EndsTheRunWithItsClosingEntries)
         QStringLiteral("ended by: signal %1 (%2)").arg(c.Signal).arg(QString::fromLatin1(c.Name))))
         << run.Describe();
     EXPECT_TRUE(run.StandardError.contains(
-        QStringLiteral("line:     3 of 3: expected \"never shown\", command \"exit\"")))
+        QStringLiteral("line:     3 of 3: expected \"never shown\", command of 4 characters")))
         << run.Describe();
     EXPECT_TRUE(run.StandardError.contains(QStringLiteral("received: \"Router#\"")))
         << run.Describe();
@@ -144,7 +144,7 @@ TEST_F(BatchRun, FailureReportForARefusedConnection)
     EXPECT_TRUE(lines[3].contains(QStringLiteral("refused"), Qt::CaseInsensitive))
         << run.Describe();
     EXPECT_EQ(lines[4],
-              QStringLiteral("  line:     1 of 1: expected \"login:\", command \"admin\""));
+              QStringLiteral("  line:     1 of 1: expected \"login:\", command of 5 characters"));
     EXPECT_FALSE(run.StandardError.contains(QStringLiteral("received:"))) << run.Describe();
 }
 
