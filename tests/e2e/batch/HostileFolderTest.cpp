@@ -62,7 +62,6 @@ TToolRun RunTool(const QString& workDir, const QStringList& arguments, const QBy
 enum class TExpect {
     Refused,  // exit status 255, the file named on standard error
     Succeeds, // exit status 0: the program does not use that file
-    Ends,     // any ending; only the files outside are looked at
 };
 
 struct THostileCase {
@@ -158,31 +157,30 @@ const THostileCase kCases[] = {
      TExpect::Refused, TExpect::Refused},
     {"ScriptIsAFolder", [](const QString&) { QDir().mkdir("Script/r.xml"); }, "Script/r.xml",
      TExpect::Refused, TExpect::Refused},
-    // The journal is the start-up's business; the import only must not
-    // touch what it names.
+    // The import takes the password change's lock, which recovers first.
     {"PreparedJournalNamesAFileOutside",
      [](const QString& home) {
          Journal("State/Transaction.prepare", QFile::encodeName(home) + "/notes.txt Script/x.xml");
      },
-     "State/Transaction.prepare", TExpect::Refused, TExpect::Ends},
+     "State/Transaction.prepare", TExpect::Refused, TExpect::Refused},
     {"CommittedJournalRenamesOverAFileOutside",
      [](const QString& home) {
          WriteFileBytes("Script/.evil", "planted");
          Journal("State/Transaction.commit",
                  "Script/.evil " + QFile::encodeName(home) + "/notes.txt");
      },
-     "State/Transaction.commit", TExpect::Refused, TExpect::Ends},
+     "State/Transaction.commit", TExpect::Refused, TExpect::Refused},
     {"CommittedJournalRenamesOverAScript",
      [](const QString&) {
          WriteFileBytes("Script/.evil", "planted");
          Journal("State/Transaction.commit", "Script/.evil Script/other.xml");
      },
-     "State/Transaction.commit", TExpect::Refused, TExpect::Ends},
+     "State/Transaction.commit", TExpect::Refused, TExpect::Refused},
     {"JournalLinkedToAFile",
      [](const QString& home) { Link(home + "/notes.txt", "State/Transaction.prepare"); },
-     "State/Transaction.prepare", TExpect::Refused, TExpect::Ends},
+     "State/Transaction.prepare", TExpect::Refused, TExpect::Refused},
     {"JournalIsAFifo", [](const QString&) { Fifo("State/Transaction.commit"); },
-     "State/Transaction.commit", TExpect::Refused, TExpect::Ends},
+     "State/Transaction.commit", TExpect::Refused, TExpect::Refused},
 };
 
 class HostileFolder : public BatchRun, public ::testing::WithParamInterface<THostileCase> {
@@ -230,9 +228,6 @@ void ExpectOutcome(TExpect expect, int status, const QString& standardError, con
         break;
     case TExpect::Succeeds:
         EXPECT_EQ(status, 0) << describe;
-        break;
-    case TExpect::Ends:
-        EXPECT_TRUE(status == 0 || status == 255) << describe;
         break;
     }
 }
