@@ -226,16 +226,15 @@ class FleetTest(unittest.TestCase):
         for what, text in (("run", self.output), ("check", self.check_output),
                            ("fresh check", self.fresh_output)):
             self.assertNotIn(PASSWORD, text, what)
-        # The devices had it (they let the runs in), and so do the inventory,
-        # the logs, which keep what was sent, and the scripts kept on purpose;
-        # nothing else on the disk does.
+        # The devices had it (they let the runs in), and so do the inventory
+        # and the scripts kept on purpose; nothing else on the disk does, the
+        # logs included: an answer to a password prompt is logged masked.
         allowed = {os.path.join(self.tmp, "inventory.yml")} | {
             os.path.join(self.work, host, "Script", "fleet.xml") for host in KEPT}
         for folder, _, files in os.walk(self.tmp):
             for name in files:
                 path = os.path.join(folder, name)
-                if (name == "Telnet.log" or os.path.dirname(path) == self.logs
-                        or path in allowed):
+                if path in allowed:
                     continue
                 with open(path, "rb") as f:
                     self.assertFalse(PASSWORD.encode() in f.read(), path)
