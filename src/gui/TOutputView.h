@@ -3,12 +3,15 @@
 // wraps only the lines on screen, so its cost does not grow with the output.
 //
 // It shows the store's lines wrapped at the pane's width, with both scroll
-// bars; selects with the mouse and with Shift and the movement keys; copies
-// exactly the selected text (Ctrl+C, the context menu's Copy and Select All);
-// scrolls with the wheel, the arrow keys, PgUp/PgDn and Ctrl+Home/End. While
-// the view is at the end it stays there as output arrives; once the user has
-// scrolled up it stays where it is. New output is shown at most about 30
-// times a second (OutputChanged() only notes it).
+// bars. The store cuts a very long received line into several, so laying out
+// one stays cheap; the cut is a matter of layout only: the text, copies and
+// find treat the pieces as the one line received. It selects with the mouse
+// and with Shift and the movement keys; copies exactly the selected text
+// (Ctrl+C, the context menu's Copy and Select All); scrolls with the wheel,
+// the arrow keys, PgUp/PgDn and Ctrl+Home/End. While the view is at the end
+// it stays there as output arrives; once the user has scrolled up it stays
+// where it is. New output is shown at most about 30 times a second
+// (OutputChanged() only notes it).
 //
 // Find in the output: Ctrl+F opens a find bar under the text, F3 and
 // Shift+F3 find the next and the previous occurrence, wrapping round at the
@@ -133,6 +136,15 @@ private:
     void EnsureVisible(TPosition position);
     void AutoScroll();
     void ShowFindResult(bool found);
+    // A received line longer than the store keeps on one line is cut into
+    // several: the view shows and copies them as the one line they are.
+    QString TextBetween(TPosition start, TPosition end) const;
+    qsizetype FirstRowOf(qsizetype line) const;
+    qsizetype LastRowOf(qsizetype line) const;
+    // The first `units` characters that follow `line` on its received line.
+    QString Continuation(qsizetype line, qsizetype units) const;
+    // The place `units` characters after `from`, over cuts.
+    TPosition Advance(TPosition from, qsizetype units) const;
 
     const TOutputStore* FStore = nullptr;
     qsizetype FShownLines = 0; // line count at the last refresh

@@ -330,9 +330,15 @@ TEST_P(WindowOutputPane, ShowsWhatThePaneShowed)
     if (!c.Mended) {
         EXPECT_EQ(text, legacy.Text());
     }
+    // The pane shows the store's lines; copied, a line the store cut for its
+    // length is the one line received.
+    QString received;
+    for (qsizetype i = 0; i < c.Lines.size(); ++i)
+        received +=
+            (i > 0 && !Window->Session().Output().Continued(i - 1) ? "\n" : "") + c.Lines[i];
     Ui(*Window).mmLog->Refresh();
     Ui(*Window).mmLog->SelectAll();
-    EXPECT_EQ(Ui(*Window).mmLog->SelectedText(), text);
+    EXPECT_TRUE(Ui(*Window).mmLog->SelectedText() == received);
 }
 
 INSTANTIATE_TEST_SUITE_P(Chunks, WindowOutputPane, ::testing::ValuesIn(kPaneCases),
