@@ -53,6 +53,19 @@ QString TScriptLibrary::ScriptNameOf(const QString& fileName)
     return fileName.left(std::max<qsizetype>(0, fileName.size() - 4));
 }
 
+QStringList TScriptLibrary::SortedScriptNames(const QStringList& files)
+{
+    QStringList names;
+    names.reserve(files.size());
+    for (const QString& file : files)
+        names.append(ScriptNameOf(file));
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        const int folded = a.compare(b, Qt::CaseInsensitive);
+        return folded != 0 ? folded < 0 : a < b;
+    });
+    return names;
+}
+
 bool TScriptLibrary::EscapesFolder(const QString& name)
 {
     const QStringList parts = (name + kExtension).split(u'/');

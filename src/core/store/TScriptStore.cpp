@@ -48,12 +48,8 @@ TScriptStore::TScriptStore(IScriptStoreView& view, TKeyRing& keys, TLanguageSwit
 
 void TScriptStore::LoadScriptList()
 {
-    if (TScriptLibrary().ListScriptFiles(FScriptFiles)) {
-        QStringList names;
-        for (const QString& file : std::as_const(FScriptFiles))
-            names.append(TScriptLibrary::ScriptNameOf(file));
-        FView.SetScriptItems(names);
-    }
+    if (TScriptLibrary().ListScriptFiles(FScriptFiles))
+        FView.SetScriptItems(TScriptLibrary::SortedScriptNames(FScriptFiles));
     FView.EnableScriptActions(!FScriptFiles.isEmpty());
 }
 

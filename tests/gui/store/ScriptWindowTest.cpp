@@ -121,6 +121,30 @@ TEST_F(StoreWindow, NamesAreMatchedWithoutRegardToLetterCase)
     EXPECT_EQ(FErrors, QStringList());
 }
 
+// The box lists the scripts sorted as `volmark-script list` prints them, not
+// in the order the folder happens to hold them.
+TEST_F(StoreWindow, ScriptBoxIsSorted)
+{
+    // Created in an order that is neither sorted nor reversed.
+    for (const char* name :
+         {"core-sw2", "Edge-1", "access-10", "Маршрутизатор", "access-2", "core-sw1", "EDGE-2",
+          "border", "Access-1", "edge-2", "zeta", "10.0.0.1"})
+        WriteFileBytes(QStringLiteral("Script/%1.xml").arg(QString::fromUtf8(name)),
+                       "<?xml version=\"1.0\"?><TISParams Section=\"Main\"/>");
+    auto w = MakeWindow();
+    QStringList shown;
+    for (int i = 0; i < Ui(*w).cbScripts->count(); ++i)
+        shown << Ui(*w).cbScripts->itemText(i);
+    EXPECT_EQ(shown,
+              (QStringList{"10.0.0.1", "Access-1", "access-10", "access-2", "border", "core-sw1",
+                           "core-sw2", "Edge-1", "EDGE-2", "edge-2", "zeta", "Маршрутизатор"}));
+    // Saving a new one keeps the order.
+    SaveScriptAs(*w, QStringLiteral("core-sw10"));
+    EXPECT_EQ(Ui(*w).cbScripts->itemText(6), QStringLiteral("core-sw10"));
+    EXPECT_EQ(w->Store().CurrentScript(), QStringLiteral("core-sw10"));
+    EXPECT_EQ(FErrors, QStringList());
+}
+
 TEST_F(StoreWindow, EmptyNamesAndNamesWithFolders)
 {
     auto w = MakeWindow();
