@@ -184,10 +184,16 @@ void TOutputView::Refresh()
         FAnchor = FCursor = TPosition();
         FCursorSet = false;
         FShownLines = 0;
+    } else if (FStore && FStore->Charset() != FShownCharset) {
+        // The same bytes in another character set: every line is laid out
+        // again; the place in the text stays.
+        DropLayouts();
     } else if (FShownLines > 0) {
         // The last line shown may have grown; the ones before it are final.
         FLayouts.erase(FLayouts.lower_bound(FShownLines - 1), FLayouts.end());
     }
+    if (FStore)
+        FShownCharset = FStore->Charset();
     FShownGeneration = generation;
     FShownLines = lines;
     FShownSize = size;
@@ -230,6 +236,14 @@ QTextLayout& TOutputView::Layout(qsizetype line) const
     }
     layout->endLayout();
     return *FLayouts.emplace(line, std::move(layout)).first->second;
+}
+
+std::optional<QString> TOutputView::DrawnText(qsizetype line) const
+{
+    const auto found = FLayouts.find(line);
+    if (found == FLayouts.end())
+        return std::nullopt;
+    return found->second->text();
 }
 
 void TOutputView::TrimLayouts() const

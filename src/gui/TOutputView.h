@@ -17,12 +17,15 @@
 // Shift+F3 find the next and the previous occurrence, wrapping round at the
 // ends; Escape closes the bar.
 
+#include "common/TCharset.h"
+
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
 #include <QString>
 
 #include <map>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QCheckBox;
@@ -56,6 +59,10 @@ public:
     void OutputChanged();
     // Shows what OutputChanged() noted now (tests, and before a screenshot).
     void Refresh();
+
+    // The text the view has laid out for a line of the store, and so draws
+    // while the line is on screen; none when the line is not laid out.
+    std::optional<QString> DrawnText(qsizetype line) const;
 
     // Bytes of the store the view has caught up with (benchmarks).
     qint64 ShownBytes() const { return FShownSize; }
@@ -150,6 +157,7 @@ private:
     qsizetype FShownLines = 0; // line count at the last refresh
     qint64 FShownSize = 0;     // store size at the last refresh
     quint64 FShownGeneration = 0;
+    TCharset FShownCharset; // the store's set at the last refresh
     bool FPending = false;
     QTimer* FRefreshTimer = nullptr;
     QElapsedTimer FSinceRefresh;
