@@ -200,7 +200,15 @@ void TfrmVolmark::CreateActions()
 
     BindAction(acLoadscriptList, [this] { FStore.acLoadscriptListExecute(); });
     BindAction(acSaveScript, [this] { FStore.acSaveScriptExecute(); });
-    BindAction(acConnect, [this] { FSession.acConnectExecute(); });
+    // A connection by hand starts afresh: the marks of the run before go,
+    // whether the connection opens or not.
+    BindAction(acConnect, [this] {
+        struct TClearMarks {
+            TRunMarks* Marks;
+            ~TClearMarks() { Marks->Clear(); }
+        } clearMarks{FRunMarks};
+        FSession.acConnectExecute();
+    });
     BindAction(acDisconnect, [this] { FSession.acDisconnectExecute(); });
     BindAction(acRun, [this] { FSession.RunScript(); });
     BindAction(acExit, [this] { close(); });

@@ -33,6 +33,8 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <optional>
+
 class QAction;
 class QComboBox;
 class QKeyEvent;
@@ -142,6 +144,20 @@ private:
     // Panel 1 follows the output at most once a frame, as the pane does.
     void ShowStatusPanel1();
 
+    // ---- Actions from the run state -------------------------------------------
+    // What the window knows of the connection and the run: the connection
+    // state (SetConnectedActions) and the last step of a run told
+    // (ShowRunProgress; none before the first run).
+    struct TRunState {
+        bool Connected = false;
+        std::optional<TRunMark> LastMark;
+    };
+    // A run goes while the connection is open and its last step is no end
+    // (Started, Waiting, Sent): only then can Stop script do anything.
+    static bool RunGoes(const TRunState& state);
+    // Enables the actions that follow the run state (Stop script).
+    void SetRunActions(const TRunState& state);
+
     // ---- IScriptStoreView (TfrmVolmarkViews.cpp) -----------------------------
     void SetScriptItems(const QStringList& names) override;
     QStringList ScriptItems() const override;
@@ -219,6 +235,7 @@ private:
     QTimer FPanelTimer;
     QElapsedTimer FSincePanel;
     qint64 FCommandRevision = 0;
+    TRunState FRunState;
 };
 
 // The program's one main window, while it exists: set by the first window's
