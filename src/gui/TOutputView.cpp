@@ -47,7 +47,7 @@ TOutputView::TOutputView(QWidget* parent) : QAbstractScrollArea(parent)
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
     viewport()->setCursor(Qt::IBeamCursor);
-    setFocusPolicy(Qt::ClickFocus);
+    setFocusPolicy(Qt::StrongFocus); // by the keyboard too: a tab stop
     horizontalScrollBar()->setRange(0, 0);
 
     FRefreshTimer = new QTimer(this);
@@ -66,16 +66,20 @@ TOutputView::TOutputView(QWidget* parent) : QAbstractScrollArea(parent)
     connect(acSelectAll, &QAction::triggered, this, &TOutputView::SelectAll);
 
     acFind = new QAction(this);
+    acFind->setObjectName(QStringLiteral("acFind"));
     acFind->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
     connect(acFind, &QAction::triggered, this, &TOutputView::OpenFind);
     acFindNext = new QAction(this);
+    acFindNext->setObjectName(QStringLiteral("acFindNext"));
     acFindNext->setShortcut(QKeySequence(Qt::Key_F3));
     connect(acFindNext, &QAction::triggered, this, [this] { FindNextInBar(false); });
     acFindPrevious = new QAction(this);
+    acFindPrevious->setObjectName(QStringLiteral("acFindPrevious"));
     acFindPrevious->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3));
     connect(acFindPrevious, &QAction::triggered, this, [this] { FindNextInBar(true); });
     for (QAction* action : {acFind, acFindNext, acFindPrevious}) {
         action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        action->setShortcutVisibleInContextMenu(true); // the keys are the point
         addAction(action);
     }
 
@@ -704,6 +708,8 @@ void TOutputView::contextMenuEvent(QContextMenuEvent* event)
     acSelectAll->setEnabled(LineCount() > 0);
     menu.addAction(acCopy);
     menu.addAction(acSelectAll);
+    menu.addSeparator();
+    menu.addActions({acFind, acFindNext, acFindPrevious});
     menu.exec(event->globalPos());
 }
 

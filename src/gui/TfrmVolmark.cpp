@@ -245,6 +245,7 @@ void TfrmVolmark::CreateMenu()
     nnMain->addAction(acConnect);
     nnMain->addAction(acDisconnect);
     nnMain->addAction(acStopScript);
+    // (Find in the output goes here, with the output pane: CreateControls.)
     nnMain->addSeparator()->setObjectName(QStringLiteral("nnDiv2"));
     nnMain->addAction(acProperty);
     nnMain->addSeparator()->setObjectName(QStringLiteral("nnDiv1"));
@@ -349,16 +350,21 @@ void TfrmVolmark::CreateControls()
     // The runner reads the pane's lines again only after the pane has changed.
     connect(mmCommand->document(), &QTextDocument::contentsChanged, this,
             [this] { ++FCommandRevision; });
-    // Read-only, wrapped at its width, both scroll bars, not a tab stop.
+    // Read-only, wrapped at its width, both scroll bars; the tab stop after
+    // the command pane.
     mmLog = new TOutputView(Splitter1);
     named(mmLog, "mmLog");
     mmLog->SetStore(&FSession.Output());
     mmLog->setFont(PaneFont(font())); // fixed-width: device output in columns lines up
-    // Find in the output works wherever the focus is in the window.
+    // Find in the output works wherever the focus is in the window, and is
+    // offered in the Main menu.
     for (QAction* action : {mmLog->acFind, mmLog->acFindNext, mmLog->acFindPrevious}) {
         action->setShortcutContext(Qt::WindowShortcut);
         addAction(action);
     }
+    QAction* const div2 = nnMain->findChild<QAction*>(QStringLiteral("nnDiv2"));
+    nnMain->insertSeparator(div2)->setObjectName(QStringLiteral("nnDivFind"));
+    nnMain->insertActions(div2, {mmLog->acFind, mmLog->acFindNext, mmLog->acFindPrevious});
     Splitter1->addWidget(mmCommand);
     Splitter1->addWidget(mmLog);
     Splitter1->setStretchFactor(0, 0);
@@ -386,6 +392,7 @@ void TfrmVolmark::CreateControls()
     setTabOrder(cbScripts, btnCommand);
     setTabOrder(btnCommand, btnRunPacked);
     setTabOrder(btnRunPacked, mmCommand);
+    setTabOrder(mmCommand, mmLog);
 
     sbrStatus = new QStatusBar(this);
     named(sbrStatus, "sbrStatus");
@@ -552,11 +559,32 @@ bool TfrmVolmark::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == edtSendCommand && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
+        if (ScrollOutputFromCommandLine(key))
+            return true;
         bool handled = false;
         Guarded([&] { handled = edtSendCommandKeyDown(key) || edtSendCommandKeyPress(key); });
         return handled;
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+bool TfrmVolmark::ScrollOutputFromCommandLine(const QKeyEvent* event)
+{
+    // PgUp and PgDn, Ctrl+Home and Ctrl+End, each also with Shift (as a
+    // terminal's Shift+PgUp scrolls back): keys the one-line field has no
+    // use for. They scroll the output pane as its own plain keys do.
+    const Qt::KeyboardModifiers modifiers =
+        event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+    const int key = event->key();
+    const bool page =
+        (key == Qt::Key_PageUp || key == Qt::Key_PageDown) && modifiers == Qt::NoModifier;
+    const bool end =
+        (key == Qt::Key_Home || key == Qt::Key_End) && modifiers == Qt::ControlModifier;
+    if (!page && !end)
+        return false;
+    QKeyEvent scroll(QEvent::KeyPress, key, modifiers, event->text(), event->isAutoRepeat());
+    QApplication::sendEvent(mmLog, &scroll);
+    return true;
 }
 
 bool TfrmVolmark::edtSendCommandKeyDown(QKeyEvent* event)

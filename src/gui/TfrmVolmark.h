@@ -120,6 +120,9 @@ private:
     // Key handlers of the command line; true when the key was handled and
     // must not reach the field. KeyDown sees every key first, KeyPress after.
     bool edtSendCommandKeyDown(QKeyEvent* event);
+    // PgUp, PgDn, Ctrl+Home, Ctrl+End (and with Shift) in the command line
+    // scroll the output pane; true when the key was one of them.
+    bool ScrollOutputFromCommandLine(const QKeyEvent* event);
     bool edtSendCommandKeyPress(QKeyEvent* event);
 
     // ---- ISessionView (TfrmVolmarkViews.cpp) ---------------------------------
