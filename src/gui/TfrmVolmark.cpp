@@ -8,6 +8,7 @@
 #include "TProgramIcon.h"
 #include "TRunMarks.h"
 #include "TSpinEdit.h"
+#include "TWindowPlacement.h"
 #include "TfrmAbout.h"
 #include "TfrmPassword.h"
 #include "TfrmProperty.h"
@@ -29,6 +30,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QShowEvent>
 #include <QSplitter>
@@ -461,6 +463,7 @@ void TfrmVolmark::FormCreate()
     FStore.AppLoadState();
     SetStatusPanel(0, QStringLiteral("DisConnected"));
     FSession.SetBatchMode(false);
+    RestorePlacement();
 }
 
 void TfrmVolmark::FormShow()
@@ -473,6 +476,36 @@ void TfrmVolmark::FormShow()
 void TfrmVolmark::FormClose()
 {
     FStore.AppSaveState();
+}
+
+void TfrmVolmark::RestorePlacement()
+{
+    const TWindowPlacement placement = TWindowPlacement::Load(TWindowPlacement::FileName());
+    if (placement.Splitter.size() == 2)
+        Splitter1->setSizes(placement.Splitter);
+    if (!placement.Geometry)
+        return;
+    QList<QRect> screens;
+    for (const QScreen* screen : QGuiApplication::screens())
+        screens.append(screen->availableGeometry());
+    // A place no screen shows any more (a screen gone, another resolution):
+    // the window keeps its default placement.
+    const std::optional<QRect> fitted =
+        TWindowPlacement::Fit(*placement.Geometry, screens, minimumSize());
+    if (!fitted)
+        return;
+    setGeometry(*fitted);
+    if (placement.Maximized)
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void TfrmVolmark::SavePlacement()
+{
+    TWindowPlacement placement;
+    placement.Geometry = normalGeometry();
+    placement.Maximized = isMaximized();
+    placement.Splitter = Splitter1->sizes();
+    placement.Save(TWindowPlacement::FileName());
 }
 
 void TfrmVolmark::FormDestroy()
@@ -541,11 +574,15 @@ void TfrmVolmark::showEvent(QShowEvent* event)
 
 void TfrmVolmark::closeEvent(QCloseEvent* event)
 {
-    // A failing FormClose has shown its error; the window stays open.
-    if (Guarded([this] { FormClose(); }))
+    // A failing FormClose has shown its error; the window stays open. Its
+    // placement is a convenience: one that cannot be kept is said, and the
+    // window closes all the same.
+    if (Guarded([this] { FormClose(); })) {
+        Guarded([this] { SavePlacement(); });
         event->accept();
-    else
+    } else {
         event->ignore();
+    }
 }
 
 void TfrmVolmark::changeEvent(QEvent* event)

@@ -107,6 +107,10 @@ private:
     // Raises when the state cannot be saved: closing is abandoned.
     void FormClose();
     void FormDestroy();
+    // The window's place, size and pane split as last closed in this working
+    // folder (TWindowPlacement), restored at creation and kept at closing.
+    void RestorePlacement();
+    void SavePlacement();
     // Start-up check: with a SecurityID, asks for the password; the right one
     // applies the key and unlocks, a wrong one logs "ERROR" / "Password
     // incorrect" and asks the application to end, a cancelled prompt asks it
