@@ -179,6 +179,7 @@ private:
     void SetCharset(TCharset charset) override { SelectCharset(charset); }
     std::optional<QString> AskScriptName(const QString& suggested) override;
     bool ConfirmDeleteScript(const QString& name) override;
+    bool ConfirmOverwriteScript(const QString& name) override;
     void TellUnstorableScriptName(const QString& name, char32_t character) override;
 
     // ---- The parts ------------------------------------------------------------

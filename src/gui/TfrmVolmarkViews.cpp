@@ -232,6 +232,15 @@ bool TfrmVolmark::ConfirmDeleteScript(const QString& name)
     return answer == QMessageBox::Yes;
 }
 
+bool TfrmVolmark::ConfirmOverwriteScript(const QString& name)
+{
+    const QMessageBox::StandardButton answer =
+        QMessageBox::question(this, QStringLiteral("Volmark"),
+                              tr("Скрипт \"%1\" уже существует. Заменить его?").arg(name),
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    return answer == QMessageBox::Yes;
+}
+
 void TfrmVolmark::TellUnstorableScriptName(const QString& name, char32_t character)
 {
     TAppErrors::Handle(tr("Имя скрипта \"%1\" содержит символ %2, который нельзя сохранить в файле "

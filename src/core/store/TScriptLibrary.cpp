@@ -140,6 +140,15 @@ void TScriptLibrary::WriteScript(const QString& name, const QString& serverName,
     doc.AddParam(QStringLiteral("ServerPort"), serverPort);
     if (!charset.IsDefault())
         doc.AddParam(QStringLiteral("Charset"), charset.StoredName());
+    // A line that no stored document can hold is named as the user counts
+    // the pane's lines, from 1 (the file's Line0 is the pane's line 1).
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (const std::optional<char32_t> c = TISParamsXml::UnstorableCharacter(lines.at(i)))
+            throw EFormatError(
+                QCoreApplication::translate(
+                    "TScriptLibrary", "Строку %1 скрипта нельзя сохранить: в ней есть символ %2")
+                    .arg(QString::number(i + 1), TISParamsXml::CodePointText(*c)));
+    }
     TISParams& section = doc.AddSection(QStringLiteral("Lines"));
     for (qsizetype i = 0; i < lines.size(); ++i)
         section.AddParam(QStringLiteral("Line%1").arg(i), lines.at(i));
