@@ -3,14 +3,21 @@
 script each, through the Ansible playbook (contrib/ansible/site.yml) with 50
 forks, and the same with GNU parallel (50 jobs) for comparison.
 
-    bench/fleet.py PATH_TO_BUILD [--devices N] [--forks N]
+    bench/fleet.py PATH_TO_BUILD [--devices N] [--forks N] [--compare DIR]...
 
-For each way it prints the wall time, the peak memory of the whole run (the
-sum of the resident sizes of every process under it, sampled every 100 ms: the
-controller, its workers, the module processes, each volmark) and the most
-processes seen at once, and it checks every device's log: complete (from the
-"Started" entry to the closing asterisk line) and ended by the script's
-terminator. Needs the Debian packages ansible-core and parallel
+--compare DIR runs another copy of the playbook and role too (a contrib/ansible
+folder, say an earlier version's: git archive main contrib/ansible | tar -x),
+right before this one, so both meet the same load.
+
+For each way it prints the wall time, the CPU time of the whole run (user and
+system time of every process under it, waited for: ansible-playbook, its
+workers, the module processes, each volmark; on the 2-core controller that is
+the controller's cost), that CPU time per device, the peak memory of the whole
+run (the sum of the resident sizes of every process under it, sampled every
+100 ms) and the most processes seen at once, and it checks every device's log:
+complete (from the "Started" entry to the closing asterisk line) and ended by
+the script's terminator. The load average before each way is printed too: the
+machine may be shared. Needs the Debian packages ansible-core and parallel
 (tools/setup.sh).
 """
 
@@ -83,14 +90,21 @@ class TreeSampler(threading.Thread):
 
 
 def measured(command, **kwargs):
+    """Runs COMMAND; its status, output, wall time, the sampler, and the CPU
+    seconds of it and of every descendant it (or they) waited for."""
     start = time.monotonic()
-    process = subprocess.Popen(command, **kwargs)
+    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                               **kwargs)
     sampler = TreeSampler(process.pid)
     sampler.start()
-    out, _ = process.communicate()
+    out = process.stdout.read()
+    process.stdout.close()
+    _, status, usage = os.wait4(process.pid, 0)
+    process.returncode = os.waitstatus_to_exitcode(status)
     wall = time.monotonic() - start
     sampler.done.set()
     sampler.join()
+    sampler.cpu = usage.ru_utime + usage.ru_stime
     return process.returncode, out, wall, sampler
 
 
@@ -112,9 +126,14 @@ def check_logs(paths):
     return bad
 
 
-def report(way, status, wall, sampler, bad, count):
-    print("%-9s %8.1f s %10.1f MB %8d   %s" % (
-        way, wall, sampler.peak_bytes / 1e6, sampler.peak_count,
+def load():
+    return "%.1f" % os.getloadavg()[0]
+
+
+def report(way, status, wall, sampler, bad, count, load_before):
+    print("%-12s %5s %8.1f s %8.1f s %7.2f s %10.1f MB %6d   %s" % (
+        way, load_before, wall, sampler.cpu, sampler.cpu / count,
+        sampler.peak_bytes / 1e6, sampler.peak_count,
         "exit %d, %d of %d logs complete%s" % (
             status, count - len(bad), count, (": " + ", ".join(bad[:5])) if bad else "")))
 
@@ -124,6 +143,8 @@ def main():
     parser.add_argument("build")
     parser.add_argument("--devices", type=int, default=200)
     parser.add_argument("--forks", type=int, default=50)
+    parser.add_argument("--compare", action="append", default=[], metavar="DIR",
+                        help="another contrib/ansible folder to run the same way first")
     args = parser.parse_args()
     volmark = os.path.abspath(os.path.join(args.build, "bin", "volmark"))
     volmark_script = os.path.abspath(os.path.join(args.build, "bin", "volmark-script"))
@@ -147,30 +168,36 @@ def main():
 
         print("%d simulated devices, a %d-line script each, %d at once"
               % (len(ports), len(LINES), args.forks))
-        print("%-9s %10s %13s %8s   %s" % ("way", "wall", "peak memory", "procs", "result"))
+        print("%-12s %5s %10s %10s %9s %13s %6s   %s" % (
+            "way", "load", "wall", "CPU", "CPU/dev", "peak memory", "procs", "result"))
 
-        # Ansible: the playbook and role as shipped.
+        # Ansible: the playbook and role as shipped (and the ones to compare).
         hosts = {n: {"volmark_port": p} for n, p in zip(names, ports)}
         inventory = os.path.join(tmp, "inventory.yml")
         with open(inventory, "w") as f:
             json.dump({"all": {"children": {"devices": {"hosts": hosts, "vars": {
                 "volmark_host": "127.0.0.1", "volmark_lines": LINES}}}}}, f)
-        settings = {"volmark_binary": volmark, "volmark_script_binary": volmark_script,
-                    "volmark_workdir": os.path.join(tmp, "ansible-work"),
-                    "volmark_log_dir": os.path.join(tmp, "ansible-logs")}
         env = dict(os.environ, ANSIBLE_NOCOLOR="1",
                    ANSIBLE_LOCAL_TEMP=os.path.join(tmp, "ansible-local"),
                    ANSIBLE_HOME=os.path.join(tmp, "ansible-home"))
-        rc, out, wall, sampler = measured(
-            ["ansible-playbook", "-i", inventory, PLAYBOOK, "-f", str(args.forks),
-             "-e", json.dumps(settings)],
-            cwd=tmp, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        bad = check_logs({n: os.path.join(settings["volmark_log_dir"], n + ".log")
-                          for n in names})
-        report("ansible", rc, wall, sampler, bad, len(names))
-        if rc != 0 or bad:
-            status = 1
-            sys.stdout.write(out.decode("utf-8", "replace")[-3000:])
+        ways = [("ansible-%d" % i, os.path.join(os.path.abspath(d), "site.yml"))
+                for i, d in enumerate(args.compare, 1)] + [("ansible", PLAYBOOK)]
+        for way, playbook in ways:
+            settings = {"volmark_binary": volmark, "volmark_script_binary": volmark_script,
+                        "volmark_workdir": os.path.join(tmp, way + "-work"),
+                        "volmark_log_dir": os.path.join(tmp, way + "-logs")}
+            load_before = load()
+            rc, out, wall, sampler = measured(
+                ["ansible-playbook", "-i", inventory, playbook, "-f", str(args.forks),
+                 "-e", json.dumps(settings)], cwd=tmp, env=env)
+            bad = check_logs({n: os.path.join(settings["volmark_log_dir"], n + ".log")
+                              for n in names})
+            report(way, rc, wall, sampler, bad, len(names), load_before)
+            if rc != 0 or bad:
+                status = 1
+                sys.stdout.write(out.decode("utf-8", "replace")[-3000:])
+        for i, d in enumerate(args.compare, 1):
+            print("ansible-%d: %s" % (i, d))
 
         # GNU parallel: the README's line, each device in its own folder.
         with open(os.path.join(tmp, "devices.txt"), "w") as f:
@@ -182,13 +209,13 @@ def main():
         job = ("mkdir -p {1}/State && cd {1} && "
                "%s import fleet --host {2} --port {3} < %s/fleet.txt && "
                "timeout 300 %s fleet" % (volmark_script, tmp, volmark))
+        load_before = load()
         rc, out, wall, sampler = measured(
             ["parallel", "--will-cite", "-j", str(args.forks), "--colsep", " ",
              "--joblog", os.path.join(tmp, "joblog"), job, "::::",
-             os.path.join(tmp, "devices.txt")],
-            cwd=work, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+             os.path.join(tmp, "devices.txt")], cwd=work)
         bad = check_logs({n: os.path.join(work, n, "Log", "Telnet.log") for n in names})
-        report("parallel", rc, wall, sampler, bad, len(names))
+        report("parallel", rc, wall, sampler, bad, len(names), load_before)
         if rc != 0 or bad:
             status = 1
             sys.stdout.write(out.decode("utf-8", "replace")[-3000:])

@@ -1,25 +1,30 @@
 # What `cmake --install` puts where (the usual folders of GNUInstallDirs):
 #
-#   lib/volmark/            the programs, their language modules and Readme.txt:
-#                           the program looks for these beside its own real file
-#   bin/volmark             a relative link to lib/volmark/volmark (the same for
-#                           every other program installed with volmark_install_program)
+#   libexec/volmark/        the programs, the window module, the language
+#                           modules and Readme.txt: the program looks for these
+#                           beside its own real file. The module is a private
+#                           plug-in (no soname, nobody links it), so it stays
+#                           out of the linker's folders and needs no ldconfig
+#   bin/volmark             a relative link to libexec/volmark/volmark (the same
+#                           for every other program installed with
+#                           volmark_install_program)
 #   share/applications/     the desktop entry
 #   share/metainfo/         the AppStream description
 #   share/icons/hicolor/    the icon, as SVG and as PNG from 16 to 256 pixels
-#   share/man/man1/         the manual page volmark(1)
+#   share/man/man1/         the manual pages volmark(1) and volmark-script(1)
 #   share/doc/volmark/      copyright and changelog
+#   share/lintian/overrides/volmark  lintian's notes that do not apply, with reasons
 
-set(VOLMARK_INSTALL_PRIVATEDIR "lib/volmark" CACHE STRING
+set(VOLMARK_INSTALL_PROGRAMDIR "${CMAKE_INSTALL_LIBEXECDIR}/volmark" CACHE STRING
     "Folder (under the install prefix) for the programs and the files beside them")
 set(VOLMARK_APP_ID "org.volmark.Volmark")
 
 # Installs a program into the private folder and links it from the bin folder
 # by a relative link, so that the installed tree can be moved as a whole.
 function(volmark_install_program target)
-  install(TARGETS ${target} RUNTIME DESTINATION ${VOLMARK_INSTALL_PRIVATEDIR})
+  install(TARGETS ${target} RUNTIME DESTINATION ${VOLMARK_INSTALL_PROGRAMDIR})
   file(RELATIVE_PATH relative "/prefix/${CMAKE_INSTALL_BINDIR}"
-       "/prefix/${VOLMARK_INSTALL_PRIVATEDIR}/${target}")
+       "/prefix/${VOLMARK_INSTALL_PROGRAMDIR}/${target}")
   set(link ${CMAKE_BINARY_DIR}/install-links/${target})
   file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/install-links)
   file(CREATE_LINK ${relative} ${link} SYMBOLIC)
@@ -31,10 +36,10 @@ if(TARGET volmark)
   volmark_install_program(volmark)
   # The window module, loaded by the program from beside its real file.
   if(TARGET volmark_window)
-    install(TARGETS volmark_window LIBRARY DESTINATION ${VOLMARK_INSTALL_PRIVATEDIR})
+    install(TARGETS volmark_window LIBRARY DESTINATION ${VOLMARK_INSTALL_PROGRAMDIR})
   endif()
   install(FILES ${VOLMARK_LANGUAGE_MODULE_FILES} ${PROJECT_SOURCE_DIR}/src/app/Readme.txt
-          DESTINATION ${VOLMARK_INSTALL_PRIVATEDIR})
+          DESTINATION ${VOLMARK_INSTALL_PROGRAMDIR})
 
   install(FILES ${PROJECT_SOURCE_DIR}/data/${VOLMARK_APP_ID}.desktop
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
@@ -79,9 +84,14 @@ set(docs ${CMAKE_BINARY_DIR}/doc)
 file(MAKE_DIRECTORY ${docs})
 configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${docs}/changelog @ONLY)
 _volmark_gzip(${PROJECT_SOURCE_DIR}/doc/volmark.1 ${docs}/volmark.1.gz)
+_volmark_gzip(${PROJECT_SOURCE_DIR}/doc/volmark-script.1 ${docs}/volmark-script.1.gz)
 _volmark_gzip(${docs}/changelog ${docs}/changelog.gz)
 add_custom_target(volmark_docs ALL DEPENDS ${VOLMARK_COMPRESSED_DOCS})
 
-install(FILES ${docs}/volmark.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${docs}/volmark.1.gz ${docs}/volmark-script.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${docs}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# What lintian would note about the package and why it is so (each with its
+# reason in the file).
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME volmark)

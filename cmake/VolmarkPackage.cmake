@@ -2,7 +2,12 @@
 # with everything cmake/VolmarkInstall.cmake installs, under /usr. Its version
 # is the project's version, the one the executable's version data carries; its
 # dependencies are computed by dpkg-shlibdeps from the libraries the installed
-# programs link, so no list is kept by hand.
+# programs link, plus platform plug-ins the window may load at run time that no
+# program links: qt6-qpa-plugins, which Qt's own packages only recommend (the
+# X11 plug-in itself comes with libqt6gui6; tools/package-check.sh checks that
+# the one the window loads is pulled in). The package has no maintainer scripts: nothing of it
+# lies in the linker's folders, so no ldconfig call is due, and `apt-get
+# remove` leaves nothing behind.
 
 if(NOT (TARGET volmark OR TARGET volmark-script))
   return()
@@ -20,6 +25,7 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VOLMARK_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS qt6-qpa-plugins)
 # Qt's own translations give the buttons of message boxes the chosen
 # language; without them the program works with English buttons.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-translations-l10n)

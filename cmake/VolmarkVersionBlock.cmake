@@ -4,7 +4,15 @@
 # src/core/version/TVersionBlock.h; this file writes the same layout as an
 # assembly source (bytes only, no code) and links its object into a target.
 
-set(VOLMARK_BUILD_NUMBER "1" CACHE STRING "Build number: the last part of the file version")
+# Both versions come from the project's (CMakeLists.txt): the file version is
+# all of it, the product version its first three parts.
+if(NOT PROJECT_VERSION MATCHES "^[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+$")
+  message(FATAL_ERROR "The project version ${PROJECT_VERSION} needs four parts: "
+                      "major.minor.patch.build")
+endif()
+set(VOLMARK_FILE_VERSION "${PROJECT_VERSION}")
+set(VOLMARK_PRODUCT_VERSION
+    "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}")
 set(VOLMARK_COMPANY_NAME "Volmark" CACHE STRING "Company name in the version data")
 set(VOLMARK_LEGAL_COPYRIGHT "© 2026 Volmark" CACHE STRING "Legal notice in the version data")
 

@@ -13,8 +13,8 @@ PACKAGES=(
   inetutils-telnetd inetutils-inetd
   clang libclang-rt-14-dev clang-format clang-tidy
   expect inetutils-telnet time
-  dpkg-dev lintian desktop-file-utils appstream groff-base strace
-  ansible-core parallel
+  dpkg-dev lintian desktop-file-utils appstream groff-base strace xvfb xauth
+  ansible-core ansible-lint parallel
 )
 
 missing=()

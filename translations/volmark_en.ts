@@ -17,6 +17,17 @@
     </message>
 </context>
 <context>
+    <name>TFileTransaction</name>
+    <message>
+        <source>Журнал &quot;%1&quot;, строка %2: &quot;%3&quot;. Журнал может называть только файлы программы: файл состояния и файлы .xml прямо в папке скриптов, каждый со своим временным файлом рядом. Ничего не изменено; удалите журнал, если его оставила не программа</source>
+        <translation>The journal &quot;%1&quot;, line %2: &quot;%3&quot;. A journal may name only the program&apos;s own files: the state file and the .xml files directly inside the script folder, each with its temporary file beside it. Nothing was changed; remove the journal if the program did not leave it</translation>
+    </message>
+    <message>
+        <source>Файл &quot;%1&quot; нельзя заменить в составе группы: так заменяются только файл состояния и файлы .xml прямо в папке скриптов</source>
+        <translation>The file &quot;%1&quot; cannot be replaced as part of a group: only the state file and the .xml files directly inside the script folder are replaced that way</translation>
+    </message>
+</context>
+<context>
     <name>TISParams</name>
     <message>
         <source>&quot;%1&quot; нельзя сохранить: в нём есть символ %2</source>
@@ -48,6 +59,33 @@
     <message>
         <source>Не найдено</source>
         <translation>Not found</translation>
+    </message>
+</context>
+<context>
+    <name>TOwnFile</name>
+    <message>
+        <source>именованный канал</source>
+        <translation>a FIFO</translation>
+    </message>
+    <message>
+        <source>устройство</source>
+        <translation>a device</translation>
+    </message>
+    <message>
+        <source>сокет</source>
+        <translation>a socket</translation>
+    </message>
+    <message>
+        <source>особый файл</source>
+        <translation>a special file</translation>
+    </message>
+    <message>
+        <source>Файл &quot;%1&quot; является символической ссылкой. Volmark не пишет и не читает свои файлы через ссылки: поставьте на его место обычный файл (ссылка на папку допустима)</source>
+        <translation>The file &quot;%1&quot; is a symbolic link. Volmark neither writes nor reads its own files through links: put a regular file in its place (a link to a folder is fine)</translation>
+    </message>
+    <message>
+        <source>Файл &quot;%1&quot; не является обычным файлом (%2). Volmark работает только с обычными файлами</source>
+        <translation>The file &quot;%1&quot; is not a regular file (%2). Volmark works only with regular files</translation>
     </message>
 </context>
 <context>

@@ -17,6 +17,17 @@
     </message>
 </context>
 <context>
+    <name>TFileTransaction</name>
+    <message>
+        <source>Журнал &quot;%1&quot;, строка %2: &quot;%3&quot;. Журнал может называть только файлы программы: файл состояния и файлы .xml прямо в папке скриптов, каждый со своим временным файлом рядом. Ничего не изменено; удалите журнал, если его оставила не программа</source>
+        <translation>Журнал &quot;%1&quot;, строка %2: &quot;%3&quot;. Журнал может называть только файлы программы: файл состояния и файлы .xml прямо в папке скриптов, каждый со своим временным файлом рядом. Ничего не изменено; удалите журнал, если его оставила не программа</translation>
+    </message>
+    <message>
+        <source>Файл &quot;%1&quot; нельзя заменить в составе группы: так заменяются только файл состояния и файлы .xml прямо в папке скриптов</source>
+        <translation>Файл &quot;%1&quot; нельзя заменить в составе группы: так заменяются только файл состояния и файлы .xml прямо в папке скриптов</translation>
+    </message>
+</context>
+<context>
     <name>TISParams</name>
     <message>
         <source>&quot;%1&quot; нельзя сохранить: в нём есть символ %2</source>
@@ -48,6 +59,33 @@
     <message>
         <source>Не найдено</source>
         <translation>Не найдено</translation>
+    </message>
+</context>
+<context>
+    <name>TOwnFile</name>
+    <message>
+        <source>именованный канал</source>
+        <translation>именованный канал</translation>
+    </message>
+    <message>
+        <source>устройство</source>
+        <translation>устройство</translation>
+    </message>
+    <message>
+        <source>сокет</source>
+        <translation>сокет</translation>
+    </message>
+    <message>
+        <source>особый файл</source>
+        <translation>особый файл</translation>
+    </message>
+    <message>
+        <source>Файл &quot;%1&quot; является символической ссылкой. Volmark не пишет и не читает свои файлы через ссылки: поставьте на его место обычный файл (ссылка на папку допустима)</source>
+        <translation>Файл &quot;%1&quot; является символической ссылкой. Volmark не пишет и не читает свои файлы через ссылки: поставьте на его место обычный файл (ссылка на папку допустима)</translation>
+    </message>
+    <message>
+        <source>Файл &quot;%1&quot; не является обычным файлом (%2). Volmark работает только с обычными файлами</source>
+        <translation>Файл &quot;%1&quot; не является обычным файлом (%2). Volmark работает только с обычными файлами</translation>
     </message>
 </context>
 <context>

@@ -117,6 +117,7 @@ int RunUnattendedWay(char* programName, const char* name)
 
 int main(int argc, char** argv)
 {
+    IgnoreWriteSignals();
     KeepFreedBuffersMapped();
     if (argc == 2 && IsArgument(argv[1], "--help", "-h"))
         return std::fputs(kUsage, stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 255;

@@ -3,6 +3,7 @@
 #include "TScriptCommand.h"
 #include "common/TProgramFile.h"
 #include "lang/TLanguageModule.h"
+#include "startup/TStartup.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -10,9 +11,11 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <unistd.h>
 
 int main(int argc, char** argv)
 {
+    IgnoreWriteSignals();
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
@@ -32,11 +35,15 @@ int main(int argc, char** argv)
     QFile in;
     QFile out;
     QFile err;
-    if (!in.open(stdin, QIODevice::ReadOnly) || !out.open(stdout, QIODevice::WriteOnly) ||
+    // Unbuffered: a password line is read from the terminal without waiting
+    // for more.
+    if (!in.open(STDIN_FILENO, QIODevice::ReadOnly | QIODevice::Unbuffered) ||
+        !out.open(stdout, QIODevice::WriteOnly) ||
         !err.open(stderr, QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         std::fputs("volmark-script: the standard streams cannot be opened\n", stderr);
         return TScriptCommand::ExitFailure;
     }
-    TScriptCommand command(QCoreApplication::applicationFilePath());
+    TScriptCommand command(QCoreApplication::applicationFilePath(),
+                           ::isatty(STDIN_FILENO) ? STDIN_FILENO : -1);
     return command.Run(arguments, in, out, err);
 }

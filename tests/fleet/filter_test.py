@@ -72,6 +72,95 @@ class RunFailureTest(unittest.TestCase):
     def test_a_skipped_run_gives_no_verdict(self):
         self.assertEqual(volmark.volmark_run_failure({"skipped": True}, "", ENDS), "")
 
+    def test_no_command_of_the_script_in_the_message(self):
+        secret = 'S3c"ret\\pw'
+        quoted = 'S3c\\"ret\\\\pw'  # as Volmark's report quotes it
+        lines = ["login:<?>admin", "password:<?>" + secret, "Router#<?>show version",
+                 "Router#<?>&&&"]
+        report = ("volmark: script \"fleet\" failed (exit status 255)\n"
+                  "  script:   /w/Script/fleet.xml\n"
+                  "  server:   10.0.0.1 port 23\n"
+                  "  ended by: no output for 15000 ms (time-out)\n"
+                  "  line:     2 of 4: expected \"password:\", command \"%s\"\n"
+                  "  received: \"Password: \"\n") % quoted
+        timeout = run_log(("App", "Close app on timeout 15000"))
+        cases = [
+            # (what, run, log, must show, must not show)
+            ("the report quotes the command", {"rc": 255, "stderr": report}, timeout,
+             ["exit status 255", 'expected "password:", command (not shown)',
+              "no output for 15000 ms", 'received: "Password: "'], [secret, quoted]),
+            ("a later report without the command", {"rc": 255, "stderr": report.replace(
+                ', command "%s"' % quoted, ", a command of 11 characters")}, timeout,
+             ["a command of 11 characters"], [secret]),
+            ("the answer to a password prompt anywhere else", {"rc": 255, "stderr": (
+                "volmark: cannot send %s\n" % secret)}, timeout, ["cannot send ********"],
+             [secret]),
+            ("the log's error entries", {"rc": 255, "stderr": ""},
+             run_log(("ERROR", "Write failed: " + secret)), ["Write failed: ********"], [secret]),
+            ("the script could not be stored", {"store_failed": True, "script": (
+                "not stored (volmark-script exit status 2)"), "stderr": (
+                "volmark-script: bad line %s\n" % secret)}, "",
+             ["could not be stored", "exit status 2", "bad line ********"], [secret]),
+            # A command that answers no password prompt is no secret: the
+            # message keeps every word that happens to equal one.
+            ("an ordinary command", {"rc": 255, "stderr": "volmark: show version refused\n"},
+             timeout, ["show version refused"], ["*****"]),
+        ]
+        for what, run, log, shown, hidden in cases:
+            with self.subTest(what):
+                message = volmark.volmark_run_failure(run, log, lines, 60, {}, "logs/sw1.log")
+                for part in shown:
+                    self.assertIn(part, message)
+                for part in hidden:
+                    self.assertNotIn(part, message)
+
+    def test_outcome_of_the_device_command(self):
+        cases = [
+            # (what, stdout, stderr, expected items of the outcome)
+            ("a run", "folder: /w/d1 (made)\nscript: /w/d1/Script/fleet.xml (new)\n"
+             "run: exit status 255\nlog: /l/d1.log\nremoved: /w/d1/Script/fleet.xml\n",
+             "volmark: ...\n", {"rc": 255, "changed": True, "log": "/l/d1.log",
+                                "stderr": "volmark: ...\n", "store_failed": False}),
+            ("a run with the script unchanged", "folder: /w/d1\n"
+             "script: /w/d1/Script/fleet.xml (unchanged)\nrun: exit status 0\n", "",
+             {"rc": 0, "changed": True}),
+            ("not stored", "folder: /w/d1\nscript: not stored (volmark-script exit status 2)\n",
+             "volmark-script: ...\n", {"store_failed": True, "changed": False}),
+            ("check, unchanged", "folder: /w/d1\nscript: /w/d1/Script/fleet.xml would be "
+             "written (unchanged)\nrun: would run volmark fleet\n", "", {"changed": True}),
+            ("nothing reported", "", "sh: 1: oops\n",
+             {"changed": False, "msg": "the device's command reported nothing"}),
+        ]
+        for what, stdout, stderr, expected in cases:
+            with self.subTest(what):
+                outcome = volmark.volmark_outcome({"rc": 0, "stdout": stdout, "stderr": stderr})
+                for key, value in expected.items():
+                    self.assertEqual(outcome.get(key), value, key)
+                if "rc" not in expected:
+                    self.assertNotIn("rc", outcome)
+        failed = volmark.volmark_run_failure(
+            volmark.volmark_outcome({"rc": 127, "stdout": "", "msg": "non-zero return code"}),
+            "", ENDS)
+        self.assertIn("non-zero return code (exit status 127)", failed)
+
+    def test_settings_problems_name_the_device_and_the_setting(self):
+        good = {"volmark_lines": ENDS, "volmark_script_name": "fleet", "volmark_port": 23}
+        hostvars = {
+            "ok": good,
+            "no-lines": dict(good, volmark_lines=None),
+            "a-string": dict(good, volmark_lines="login:<?>admin"),
+            "empty": dict(good, volmark_lines=[]),
+            "bad-name": dict(good, volmark_script_name="a/b", volmark_port="23x"),
+        }
+        hostvars["no-lines"].pop("volmark_lines")
+        problems = volmark.volmark_settings_problems(list(hostvars), hostvars)
+        self.assertEqual(problems, [
+            "no-lines: volmark_lines is not set",
+            "a-string: volmark_lines is not a list of lines",
+            "empty: volmark_lines is empty",
+            "bad-name: volmark_script_name is not a name, volmark_port is not a number",
+        ])
+
     def test_entry_heading_after_output_without_line_end(self):
         log = SEP + "\r\n" + entry("App", "Started") + "Router#" + entry(*TERMINATED) + SEP
         self.assertEqual(volmark.last_run(log)[0][-1], TERMINATED)

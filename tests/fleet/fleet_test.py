@@ -5,18 +5,23 @@ devices on loopback ports, 3 of which fail in different ways.
     VOLMARK=path/to/volmark VOLMARK_SCRIPT=path/to/volmark-script fleet_test.py
 
 Checks what an engineer sees: ansible-playbook's recap (17 ok, 3 failed, exit
-status non-zero), the failure messages (they name the reason), each device's
-log on the controller (complete, the device's answers in it), and each
-device's stored script (it loads and gives back the lines, with &, <, " and
-Cyrillic intact, in the stored format: Windows-1251, CR LF). Some devices run
-through a "jump host" (a second inventory host on a local connection), so the
-delegated path is covered too.
+status non-zero, every device changed once), the failure messages (they name
+the reason), each device's log on the controller (complete, the device's
+answers in it, 0600 in a 0700 folder), and each kept device's stored script
+(it loads and gives back the lines, with &, <, " and Cyrillic intact, in the
+stored format: Windows-1251, CR LF). The devices ask for a password: it never
+shows in the playbook's output at -vvv, and no script is left on the runner
+but those kept with volmark_keep_script. Then the same playbook in check mode,
+on the folders the run left and on fresh ones: it runs and writes nothing and
+says what it would write. Some devices run through a "jump host" (a second
+inventory host on a local connection), so the delegated path is covered too.
 """
 
 import json
 import os
 import re
 import shutil
+import stat
 import subprocess
 import sys
 import tempfile
@@ -32,6 +37,7 @@ SEPARATOR = "*" * 51
 # the stored code page care about.
 LINES = [
     "login:<?>admin",
+    "Password:<?>{{ device_password }}",
     "Router#<?>terminal length 0",
     "Router#<?>echo {{ inventory_hostname }} a&b <c> \"q\" привет",
     "Router#<?>show version",
@@ -46,10 +52,26 @@ REASONS = {
     "close-early": "closed the connection before the script reached its end",
 }
 JUMP_HOSTED = {"dev02", "dev05", "dev19"}  # one of them fails (silent)
+# The devices whose stored script stays on the runner (volmark_keep_script).
+KEPT = {"dev01", "dev02", "dev18"}
+# What the devices ask after the login; it must show nowhere but in the logs.
+PASSWORD = "Fl33t-pw-7Qz"
 
 
 def rendered(lines, host):
-    return [l.replace("{{ inventory_hostname }}", host) for l in lines]
+    return [l.replace("{{ inventory_hostname }}", host).replace("{{ device_password }}", PASSWORD)
+            for l in lines]
+
+
+def tree(top):
+    """Every path under TOP with its kind, mode, size and modification time."""
+    found = {}
+    for folder, dirs, files in os.walk(top):
+        for name in dirs + files:
+            path = os.path.join(folder, name)
+            st = os.lstat(path)
+            found[os.path.relpath(path, top)] = (st.st_mode, st.st_size, st.st_mtime_ns)
+    return found
 
 
 class FleetTest(unittest.TestCase):
@@ -70,7 +92,8 @@ class FleetTest(unittest.TestCase):
         ports_file = os.path.join(cls.tmp, "ports")
         counts = {k: KINDS.count(k) for k in set(KINDS)}
         cls.devices = subprocess.Popen(
-            [sys.executable, os.path.join(HERE, "sim_devices.py"), "--ports-file", ports_file]
+            [sys.executable, os.path.join(HERE, "sim_devices.py"), "--ports-file", ports_file,
+             "--password", PASSWORD]
             + [a for k, n in counts.items() for a in ("--" + k, str(n))],
             stdout=subprocess.DEVNULL)
 
@@ -98,9 +121,12 @@ class FleetTest(unittest.TestCase):
             hosts[name] = {"volmark_port": free[kind].pop(), "device_kind": kind}
             if name in JUMP_HOSTED:
                 hosts[name]["volmark_runner"] = "jump1"
+            if name in KEPT:
+                hosts[name]["volmark_keep_script"] = True
         inventory = {"all": {"children": {
             "devices": {"hosts": hosts, "vars": {"volmark_host": "127.0.0.1",
-                                                 "volmark_lines": LINES}},
+                                                 "volmark_lines": LINES,
+                                                 "device_password": PASSWORD}},
             "jump_hosts": {"hosts": {"jump1": {
                 "ansible_connection": "local",
                 "ansible_python_interpreter": "{{ ansible_playbook_python }}"}}},
@@ -111,25 +137,35 @@ class FleetTest(unittest.TestCase):
         return {name: h["device_kind"] for name, h in hosts.items()}
 
     @classmethod
-    def run_playbook(cls):
-        cls.work = os.path.join(cls.tmp, "work")
-        cls.logs = os.path.join(cls.tmp, "logs")
+    def playbook(cls, *options, workdir=None):
         env = dict(os.environ, ANSIBLE_NOCOLOR="1", ANSIBLE_FORCE_COLOR="0",
                    ANSIBLE_LOCAL_TEMP=os.path.join(cls.tmp, "ansible-local"),
                    ANSIBLE_REMOTE_TEMP=os.path.join(cls.tmp, "ansible-remote"),
                    ANSIBLE_HOME=os.path.join(cls.tmp, "ansible-home"),
                    ANSIBLE_HOST_KEY_CHECKING="0")
         settings = {"volmark_binary": cls.volmark, "volmark_script_binary": cls.volmark_script,
-                    "volmark_workdir": cls.work, "volmark_log_dir": cls.logs,
+                    "volmark_workdir": workdir or cls.work, "volmark_log_dir": cls.logs,
                     "volmark_timeout": 120}
         run = subprocess.run(
             ["ansible-playbook", "-i", os.path.join(cls.tmp, "inventory.yml"), PLAYBOOK,
-             "-f", "20", "-e", json.dumps(settings)],
+             "-f", "20", "-e", json.dumps(settings)] + list(options),
             cwd=cls.tmp, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
             timeout=900)
-        cls.output = run.stdout.decode("utf-8", "replace")
-        cls.status = run.returncode
+        return run.stdout.decode("utf-8", "replace"), run.returncode
+
+    @classmethod
+    def run_playbook(cls):
+        cls.work = os.path.join(cls.tmp, "work")
+        cls.logs = os.path.join(cls.tmp, "logs")
+        # At -vvv: the most Ansible ever shows of a task.
+        cls.output, cls.status = cls.playbook("-vvv")
         print(cls.output[-6000:])
+        # Check mode, on the folders the run left and on fresh ones.
+        cls.before_check = (tree(cls.work), tree(cls.logs))
+        cls.check_output, cls.check_status = cls.playbook("--check")
+        cls.after_check = (tree(cls.work), tree(cls.logs))
+        cls.fresh = os.path.join(cls.tmp, "fresh")
+        cls.fresh_output, cls.fresh_status = cls.playbook("--check", workdir=cls.fresh)
 
     def test_recap_lists_the_failed_devices_and_the_status_is_not_zero(self):
         recap = dict(re.findall(r"^(dev\d\d)\s+:\s+ok=\d+.*?failed=(\d+)", self.output, re.M))
@@ -139,11 +175,15 @@ class FleetTest(unittest.TestCase):
         self.assertEqual(failed, expected)
         self.assertEqual(len(recap) - len(failed), 17)
         self.assertNotEqual(self.status, 0)
+        # One change per device: its run (a failed run ran too).
+        changed = dict(re.findall(r"^(dev\d\d)\s+:\s+ok=\d+\s+changed=(\d+)", self.output, re.M))
+        self.assertEqual(changed, {h: "1" for h in self.hosts})
 
     def test_failure_messages_name_the_reason(self):
         fatal = {}
-        for host, result in re.findall(r"^fatal: \[(dev\d\d)[^\]]*\]: FAILED! => (\{.*\})$",
-                                       self.output, re.M):
+        # At -vvv a result spans lines, up to its closing brace at the start of one.
+        for host, result in re.findall(r"^fatal: \[(dev\d\d)[^\]]*\]: FAILED! => (\{.*?^\})$",
+                                       self.output, re.M | re.S):
             fatal[host] = json.loads(result)["msg"]
         for host, kind in self.hosts.items():
             with self.subTest(host=host, kind=kind):
@@ -173,8 +213,61 @@ class FleetTest(unittest.TestCase):
                     self.assertIn('Router#%s a&b <c> "q" привет\r\n' % host, log)
                     self.assertIn("  DoCommand_WM_QUIT1\r\n", log)
 
-    def test_stored_scripts_load_with_their_lines_intact(self):
+    def test_logs_on_the_controller_are_private(self):
+        self.assertEqual(stat.S_IMODE(os.stat(self.logs).st_mode), 0o700)
         for host in self.hosts:
+            with self.subTest(host=host):
+                mode = os.lstat(os.path.join(self.logs, host + ".log")).st_mode
+                self.assertTrue(stat.S_ISREG(mode))
+                self.assertEqual(stat.S_IMODE(mode), 0o600)
+
+    def test_the_password_shows_nowhere_and_no_script_is_left(self):
+        self.assertTrue("<localhost> EXEC " in self.output, "the output is not -vvv's")
+        for what, text in (("run", self.output), ("check", self.check_output),
+                           ("fresh check", self.fresh_output)):
+            self.assertNotIn(PASSWORD, text, what)
+        # The devices had it (they let the runs in), and so do the inventory,
+        # the logs, which keep what was sent, and the scripts kept on purpose;
+        # nothing else on the disk does.
+        allowed = {os.path.join(self.tmp, "inventory.yml")} | {
+            os.path.join(self.work, host, "Script", "fleet.xml") for host in KEPT}
+        for folder, _, files in os.walk(self.tmp):
+            for name in files:
+                path = os.path.join(folder, name)
+                if (name == "Telnet.log" or os.path.dirname(path) == self.logs
+                        or path in allowed):
+                    continue
+                with open(path, "rb") as f:
+                    self.assertFalse(PASSWORD.encode() in f.read(), path)
+        for host in self.hosts:
+            with self.subTest(host=host):
+                scripts = os.path.join(self.work, host, "Script")
+                left = sorted(os.listdir(scripts)) if os.path.isdir(scripts) else []
+                self.assertEqual(left, ["fleet.xml"] if host in KEPT else [])
+
+    def test_check_mode_runs_nothing_and_says_what_it_would_write(self):
+        self.assertEqual(self.check_status, 0, self.check_output[-3000:])
+        self.assertEqual(self.fresh_status, 0, self.fresh_output[-3000:])
+        self.assertEqual(self.after_check, self.before_check)
+        self.assertFalse(os.path.exists(self.fresh))
+        for host in self.hosts:
+            with self.subTest(host=host):
+                script = os.path.join(self.work, host, "Script", "fleet.xml")
+                state = "unchanged" if host in KEPT else "new"
+                self.assertIn("script: %s would be written (%s)" % (script, state),
+                              self.check_output)
+                self.assertIn("folder: %s (would be made)" % os.path.join(self.fresh, host),
+                              self.fresh_output)
+                self.assertIn("script: %s would be written (new)"
+                              % os.path.join(self.fresh, host, "Script", "fleet.xml"),
+                              self.fresh_output)
+        for output in (self.check_output, self.fresh_output):
+            recap = re.findall(r"^(dev\d\d)\s+:\s+ok=\d+\s+changed=(\d+).*?failed=(\d+)",
+                               output, re.M)
+            self.assertEqual(sorted(recap), sorted((h, "1", "0") for h in self.hosts))
+
+    def test_stored_scripts_load_with_their_lines_intact(self):
+        for host in sorted(KEPT):
             with self.subTest(host=host):
                 folder = os.path.join(self.work, host)
                 for sub in ("Script", "State", "Log"):

@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Simulated network devices for fleet runs: one process, many loopback ports.
 
-    sim_devices.py --ok 17 --silent 1 --close-early 1 --refused 1 --ports-file PORTS
+    sim_devices.py --ok 17 --silent 1 --close-early 1 --refused 1 --ports-file PORTS \
+        [--password PW]
 
 Each device listens on a port of its own on 127.0.0.1 and behaves as its kind
 says:
 
-  ok           "login:", then the prompt "Router#" and a few commands:
+  ok           "login:" (and "Password:" when --password is given, which it
+               must match), then the prompt "Router#" and a few commands:
                show version, show lines N, echo TEXT, terminal length 0,
                exit (closes the connection); anything else is invalid input
   silent       accepts the connection and never sends a byte
@@ -67,12 +69,20 @@ async def read_line(reader):
         line.append(c)
 
 
-async def serve_ok(reader, writer):
+async def serve_ok(reader, writer, password=None):
     writer.write(b"\r\nUser Access Verification\r\n\r\nlogin: ")
     await writer.drain()
     user = await read_line(reader)
     if user is None:
         return
+    if password is not None:
+        writer.write(b"Password: ")
+        await writer.drain()
+        if await read_line(reader) != password:
+            writer.write(b"\r\n% Access denied\r\n")
+            await writer.drain()
+            return
+        writer.write(b"\r\n")
     writer.write(b"Welcome, " + user + b".\r\n" + PROMPT)
     await writer.drain()
     while True:
@@ -139,10 +149,13 @@ async def close_in_order(reader, writer):
         pass
 
 
-def handler(kind):
+def handler(kind, password=None):
     async def handle(reader, writer):
         try:
-            await BEHAVIOURS[kind](reader, writer)
+            if kind == "ok":
+                await serve_ok(reader, writer, password)
+            else:
+                await BEHAVIOURS[kind](reader, writer)
             await close_in_order(reader, writer)
         except (ConnectionError, asyncio.IncompleteReadError):
             pass
@@ -160,13 +173,15 @@ async def main():
     for kind in ("ok", "silent", "close-early", "refused"):
         parser.add_argument("--" + kind, type=int, default=0, metavar="N")
     parser.add_argument("--ports-file", required=True)
+    parser.add_argument("--password", help="the password ok devices ask for after the login")
     args = parser.parse_args()
+    password = args.password.encode("utf-8") if args.password is not None else None
 
     devices = []
     servers = []
     for kind in ("ok", "silent", "close-early"):
         for _ in range(getattr(args, kind.replace("-", "_"))):
-            server = await asyncio.start_server(handler(kind), "127.0.0.1", 0, backlog=256)
+            server = await asyncio.start_server(handler(kind, password), "127.0.0.1", 0, backlog=256)
             servers.append(server)
             devices.append((kind, server.sockets[0].getsockname()[1]))
 

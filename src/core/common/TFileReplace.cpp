@@ -2,9 +2,9 @@
 
 #include "common/TErrors.h"
 #include "common/TFileOps.h"
+#include "common/TOwnFile.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <cerrno>
@@ -18,17 +18,6 @@ void RaiseFileError(const char* what, const QString& fileName, int error)
     throw EInOutError(QStringLiteral("%1 \"%2\". %3")
                           .arg(QString::fromLatin1(what), fileName,
                                QString::fromLocal8Bit(std::strerror(error))));
-}
-
-QString ReplaceTarget(const QString& fileName)
-{
-    const QFileInfo info(fileName);
-    if (info.isSymLink()) {
-        QString target = info.symLinkTarget();
-        if (!target.isEmpty())
-            return target;
-    }
-    return fileName;
 }
 
 namespace {
@@ -79,7 +68,7 @@ void WriteTempBeside(const QByteArray& target, const QByteArray& temp, const QSt
                      const std::function<int(int fd)>& fill)
 {
     struct stat st {};
-    const bool exists = ::stat(target.constData(), &st) == 0;
+    const bool exists = StatOwnFile(target, shownName, &st);
     if (exists && S_ISDIR(st.st_mode))
         RaiseFileError("Cannot create file", shownName, EISDIR);
     if (exists && ::access(target.constData(), W_OK) != 0)
@@ -97,9 +86,11 @@ void WriteTempBeside(const QByteArray& target, const QByteArray& temp, const QSt
 
 void WriteFileReplacing(const QString& fileName, const std::function<int(int fd)>& fill)
 {
-    const QByteArray target = QFile::encodeName(ReplaceTarget(fileName));
+    const QByteArray target = QFile::encodeName(fileName);
     const QByteArray temp = TempNameBeside(target);
     WriteTempBeside(target, temp, fileName, fill);
+    // The rename replaces whatever entry is there now and writes through
+    // nothing; what was there was looked at before the temporary file was made.
     if (TFileOps::Rename(temp.constData(), target.constData()) != 0) {
         const int error = errno;
         TFileOps::Unlink(temp.constData());

@@ -6,8 +6,9 @@
 // permission bits and its group (and its owner where the process may set it),
 // so a folder shared on purpose stays shared. A file that exists but may not
 // be written fails as before, untouched, and so does a folder in the file's
-// place. A symbolic link is followed: the file it points to is replaced, the
-// link stays.
+// place. Nothing is written through a link: a symbolic link or a special file
+// (a FIFO, a device) in the file's place is refused, untouched (see
+// common/TOwnFile.h); a linked folder on the way is followed.
 
 #include <QByteArray>
 #include <QString>
@@ -26,9 +27,6 @@ void WriteFileReplacing(const QString& fileName, const QByteArray& bytes);
 // memory at once.
 void WriteFileReplacing(const QString& fileName, const std::function<int(int fd)>& fill);
 
-// The file that is really replaced: the target of a symbolic link, else the name.
-QString ReplaceTarget(const QString& fileName);
-
 // A fresh name for a temporary file beside `target` (a hidden file in the
 // same folder, so that a rename replaces the target in one step).
 QByteArray TempNameBeside(const QByteArray& target);
@@ -36,9 +34,9 @@ QByteArray TempNameBeside(const QByteArray& target);
 // Writes a new temporary file `temp` beside `target`: `fill` writes the
 // content, then the file gets the mode and group of `target` when that exists
 // (mode 0600 otherwise), is flushed to disk and closed. Refuses (EInOutError
-// naming `shownName`) a target that exists but may not be written or is a
-// folder. On failure `temp` is removed again. Exclusive creation: an existing
-// `temp` is an error.
+// naming `shownName`) a target that exists but may not be written, is a
+// folder, a symbolic link or a special file. On failure `temp` is removed again. Exclusive
+// creation: an existing `temp` is an error.
 void WriteTempBeside(const QByteArray& target, const QByteArray& temp, const QString& shownName,
                      const std::function<int(int fd)>& fill);
 

@@ -5,6 +5,7 @@
 #include "common/TFileReplace.h"
 #include "common/TLocalText.h"
 #include "common/TLocaleDateTime.h"
+#include "common/TOwnFile.h"
 
 #include <QFile>
 #include <QMutexLocker>
@@ -32,12 +33,12 @@ EInOutError IoError(const char* action, const QString& file, int err)
 // after the open and released by the close, on every path out of the scope.
 class TLockedFile {
 public:
+    // Raises for a symbolic link or a special file in the log's place
+    // (common/TOwnFile.h): the log is never written through a link nor
+    // waited on as a FIFO.
     TLockedFile(const QString& name, int flags)
     {
-        const QByteArray path = QFile::encodeName(name);
-        do {
-            FFd = ::open(path.constData(), flags | O_CLOEXEC);
-        } while (FFd < 0 && errno == EINTR);
+        FFd = OpenOwnFile(name, flags);
         if (FFd < 0) {
             FErr = errno;
             return;
@@ -168,14 +169,13 @@ void TLogFile::SetFileName(const QString& name)
     FFileName = name;
     const QByteArray path = QFile::encodeName(name);
     struct stat st;
-    if (::stat(path.constData(), &st) == 0)
+    // A link or a special file in the log's place is refused now, before
+    // anything is trimmed or written.
+    if (StatOwnFile(path, name, &st))
         return; // an existing file is left as it is
     if (errno != ENOENT)
         throw EInOutError(QString::fromUtf8(kCannotCreate));
-    int fd;
-    do {
-        fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, kNewFileMode);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = OpenOwnFile(name, O_WRONLY | O_CREAT, kNewFileMode);
     if (fd < 0 || ::close(fd) < 0)
         throw EInOutError(QString::fromUtf8(kCannotCreate));
 }
@@ -201,23 +201,19 @@ namespace {
 
 // Opens (creating it when missing) the lock file beside the log. A new lock
 // file gets the log's permission bits and group, so whoever may write the log
-// may lock it. -1 when it cannot be opened.
+// may lock it. -1 when it cannot be opened; a link or a special file in its
+// place raises.
 int OpenLockFile(const QString& logName)
 {
     const QByteArray log = QFile::encodeName(logName);
-    const QByteArray path = log + ".lock";
+    const QString lockName = logName + QStringLiteral(".lock");
     struct stat st {};
-    const bool haveLog = ::stat(log.constData(), &st) == 0;
+    const bool haveLog = ::lstat(log.constData(), &st) == 0 && S_ISREG(st.st_mode);
     const mode_t mode = haveLog ? (st.st_mode & 0666) : kNewFileMode;
-    int fd;
-    do {
-        fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    int fd = OpenOwnFile(lockName, O_RDONLY);
     if (fd >= 0 || errno != ENOENT)
         return fd;
-    do {
-        fd = ::open(path.constData(), O_RDONLY | O_CREAT | O_CLOEXEC, mode);
-    } while (fd < 0 && errno == EINTR);
+    fd = OpenOwnFile(lockName, O_RDONLY | O_CREAT, mode);
     if (fd >= 0 && haveLog) {
         if (st.st_gid != ::getegid()) {
             [[maybe_unused]] const int ignored = ::fchown(fd, static_cast<uid_t>(-1), st.st_gid);

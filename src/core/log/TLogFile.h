@@ -18,6 +18,9 @@
 // written at once; it may only lag by the one unfinished line. All line ends
 // written are CR LF. Every failure raises EInOutError naming the file and the
 // cause; the file is closed and the locks are released before it leaves.
+// Neither the log nor its lock file is ever opened through a symbolic link
+// (a linked Log folder is fine) or when it is not a regular file
+// (common/TOwnFile.h).
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -40,8 +43,9 @@ public:
     // Stores the name and creates the file empty (mode 0600) when it does
     // not exist; an existing file is not touched. A held line goes to the
     // previous file first; a shared lock on it is given up. Raises EInOutError "Не фозможно создать
-    // Log File" when the file is missing and cannot be created (the name stays
-    // stored).
+    // Log File" when the file is missing and cannot be created, and an
+    // EInOutError naming the file when a symbolic link or a special file (a
+    // FIFO, a device) is in its place (the name stays stored either way).
     void SetFileName(const QString& name);
     QString FileName() const;
 
@@ -56,7 +60,8 @@ public:
     // file's exclusive lock without waiting and leaves the log untouched when
     // another process holds the lock. Either way this process shares the log
     // from then on (a shared lock until the log is renamed or destroyed).
-    // When the lock file cannot be opened, nothing is trimmed.
+    // When the lock file cannot be opened, nothing is trimmed; a symbolic
+    // link or a special file in its place raises EInOutError naming it.
     void KeepLastLines(int count);
 
     // Appends every line of the file (without its line end) to `list`. A line

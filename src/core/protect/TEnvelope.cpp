@@ -2,12 +2,16 @@
 
 #include "common/TErrors.h"
 #include "common/TFileReplace.h"
+#include "common/TOwnFile.h"
 #include "protect/TAes.h"
 
 #include <QBuffer>
 #include <QFile>
 
 #include <array>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -36,9 +40,19 @@ void WriteBytes(QIODevice& output, const std::uint8_t* bytes, qint64 count)
         throw EInOutError(QStringLiteral("Cannot write: ") + output.errorString());
 }
 
-QString OpenErrorText(const QString& fileName, const QFile& file)
+// Opens a stored file for reading into `file`: never through a symbolic
+// link, never a FIFO or a device (common/TOwnFile.h).
+void OpenStoredFile(const QString& fileName, QFile& file)
 {
-    return QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString());
+    const int fd = OpenOwnFile(fileName, O_RDONLY);
+    if (fd < 0)
+        throw EInOutError(
+            QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, qt_error_string(errno)));
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throw EInOutError(
+            QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
+    }
 }
 
 } // namespace
@@ -115,9 +129,8 @@ int EncryptTextToFile(const QByteArray& text, const QString& fileName, const TCi
 
 int DecryptFileToText(const QString& fileName, QByteArray& text, const TCipherKey& key)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EInOutError(OpenErrorText(fileName, file));
+    QFile file;
+    OpenStoredFile(fileName, file);
     QByteArray plain;
     QBuffer output(&plain);
     output.open(QIODevice::WriteOnly);
@@ -129,9 +142,8 @@ int DecryptFileToText(const QString& fileName, QByteArray& text, const TCipherKe
 
 bool FileStartsWith(const QString& fileName, const QByteArray& text)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EInOutError(OpenErrorText(fileName, file));
+    QFile file;
+    OpenStoredFile(fileName, file);
     const QByteArray head = file.read(text.size());
     return head.size() == text.size() && head == text;
 }

@@ -45,7 +45,9 @@ int EncryptTextToFile(const QByteArray& text, const QString& fileName, const TCi
 int DecryptFileToText(const QString& fileName, QByteArray& text, const TCipherKey& key);
 
 // True when the file's first bytes equal `text` exactly; a shorter file does
-// not start with it. A missing file raises EInOutError.
+// not start with it. A missing file raises EInOutError, and so do a symbolic
+// link and a file that is not regular (as for DecryptFileToText: read
+// files are the program's own, common/TOwnFile.h).
 bool FileStartsWith(const QString& fileName, const QByteArray& text);
 
 // The message of ECipherException for an unreadable envelope.

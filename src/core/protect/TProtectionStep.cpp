@@ -102,7 +102,9 @@ TProtectionResult RunProtectionStep(const TProtectionInput& input)
         // the folder mid-way still finds the old SecurityID.
         replacements.append({input.StateFile, TAppStateFile::Content(state, input.StateKey)});
     }
-    result.Incomplete = ReplaceFilesTogether(replacements, input.JournalFolder).Incomplete;
+    result.Incomplete = ReplaceFilesTogether(replacements, input.JournalFolder,
+                                             TJournalScope{input.StateFile, input.ScriptFolder})
+                            .Incomplete;
 
     result.SecurityID = newID;
     result.ScriptKey = newKey;

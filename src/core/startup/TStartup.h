@@ -23,6 +23,14 @@ void StaticStartup();
 // in page faults. Call first thing in main().
 void KeepFreedBuffersMapped();
 
+// Ignores SIGXFSZ and SIGPIPE for the whole process, so a write beyond a
+// file-size limit (ulimit -f) or into a closed pipe (standard error read by
+// a process that went away) fails with EFBIG or EPIPE and takes the ordinary
+// error path: the failure is reported where it can be and the temporary
+// files are removed, instead of the process dying without a word. Call first
+// thing in main(), in every program.
+void IgnoreWriteSignals();
+
 // Name of the session log, relative to the current directory.
 inline const char kLogFileName[] = "Log/Telnet.log";
 // Mode of every folder the program creates.

@@ -6,7 +6,10 @@
 #include "store/TISParams.h"
 #include "store/TISParamsXml.h"
 
+#include <QFile>
 #include <QFileInfo>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -80,7 +83,10 @@ void TAppStateFile::Save(const TAppStateValues& values, const TCipherKey& key) c
 
 QString TAppStateFile::StoredSecurityID(const TCipherKey& key) const
 {
-    if (!QFileInfo::exists(FPath))
+    // Anything in the file's place counts, a dangling link too: Load refuses
+    // what is not a regular file rather than taking it for no file at all.
+    struct stat st {};
+    if (::lstat(QFile::encodeName(FPath).constData(), &st) != 0)
         return QString();
     TSecurityIDTarget target;
     Load(target, key);

@@ -2,6 +2,8 @@
 
 #include "common/TConvert.h"
 #include "common/TErrors.h"
+#include "common/TFileReplace.h"
+#include "common/TOwnFile.h"
 #include "protect/TEnvelope.h"
 #include "store/ListFiles.h"
 #include "store/TISParams.h"
@@ -14,6 +16,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <sys/stat.h>
 
 namespace {
 
@@ -99,9 +102,14 @@ bool TScriptLibrary::ScriptExists(const QString& name) const
 std::optional<TScriptContent> TScriptLibrary::ReadScript(const QString& name,
                                                          const TCipherKey& key) const
 {
-    if (!ScriptExists(name))
+    if (EscapesFolder(name))
         return std::nullopt;
     const QString path = ScriptPath(name);
+    // A link or a special file in the script's place is refused here, with
+    // its name, rather than taken for a missing script.
+    struct stat st {};
+    if (!StatOwnFile(QFile::encodeName(path), path, &st) || !S_ISREG(st.st_mode))
+        return std::nullopt;
 
     TISParams doc;
     if (FileStartsWith(path, QByteArrayLiteral("<?xml"))) {
@@ -135,6 +143,15 @@ void TScriptLibrary::WriteScript(const QString& name, const QString& serverName,
                                  const QStringList& lines, bool encrypted, const TCipherKey& key,
                                  TCharset charset) const
 {
+    const QString path = ScriptPath(name);
+    WriteFileReplacing(path,
+                       ScriptFileContent(serverName, serverPort, lines, encrypted, key, charset));
+}
+
+QByteArray TScriptLibrary::ScriptFileContent(const QString& serverName, qint32 serverPort,
+                                             const QStringList& lines, bool encrypted,
+                                             const TCipherKey& key, TCharset charset)
+{
     TISParams doc;
     doc.AddParam(QStringLiteral("ServerName"), serverName);
     doc.AddParam(QStringLiteral("ServerPort"), serverPort);
@@ -153,13 +170,8 @@ void TScriptLibrary::WriteScript(const QString& name, const QString& serverName,
     for (qsizetype i = 0; i < lines.size(); ++i)
         section.AddParam(QStringLiteral("Line%1").arg(i), lines.at(i));
 
-    const QString path = ScriptPath(name);
-    if (encrypted) {
-        const QByteArray text = TISParamsXml::SaveToXML(doc);
-        EncryptTextToFile(text, path, key);
-    } else {
-        TISParamsXml::SaveToFile(doc, path);
-    }
+    const QByteArray text = TISParamsXml::SaveToXML(doc);
+    return encrypted ? EncryptText(text, key) : text;
 }
 
 bool TScriptLibrary::DeleteScript(const QString& name) const

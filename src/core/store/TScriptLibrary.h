@@ -56,7 +56,9 @@ public:
     bool ScriptExists(const QString& name) const;
 
     // Reads the script. std::nullopt when its file does not exist (also for a
-    // name that would lead out of the folder). Raises the document's error
+    // name that would lead out of the folder, and for a folder of that name).
+    // Raises EInOutError naming the file for a symbolic link or a special
+    // file (a FIFO, a device) in its place, the document's error
     // for a file that is not well-formed, the envelope's error for one that
     // does not decrypt with `key`, and EFormatError naming the file and the
     // value for a character set that is not known.
@@ -71,6 +73,12 @@ public:
     void WriteScript(const QString& name, const QString& serverName, qint32 serverPort,
                      const QStringList& lines, bool encrypted, const TCipherKey& key,
                      TCharset charset = TCharset()) const;
+
+    // The bytes WriteScript writes for these values: the document, or its
+    // envelope under `key` when `encrypted`. Raises the document's errors.
+    static QByteArray ScriptFileContent(const QString& serverName, qint32 serverPort,
+                                        const QStringList& lines, bool encrypted,
+                                        const TCipherKey& key, TCharset charset = TCharset());
 
     // Deletes the script's file. Returns false when it does not exist; a
     // failure to delete is not reported (the file then still exists).

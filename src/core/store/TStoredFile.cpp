@@ -2,6 +2,7 @@
 
 #include "common/TErrors.h"
 #include "common/TFileReplace.h"
+#include "common/TOwnFile.h"
 
 #include <QFile>
 
@@ -29,23 +30,15 @@ private:
     int FFd;
 };
 
-int OpenRetrying(const QByteArray& path, int flags, mode_t mode = 0)
-{
-    int fd;
-    do {
-        fd = ::open(path.constData(), flags | O_CLOEXEC, mode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
 } // namespace
 
 QByteArray ReadWholeFile(const QString& path, bool createWhenMissing)
 {
-    const QByteArray native = QFile::encodeName(path);
-    int fd = OpenRetrying(native, O_RDONLY);
+    int fd = OpenOwnFile(path, O_RDONLY);
     if (fd < 0 && errno == ENOENT && createWhenMissing) {
-        fd = OpenRetrying(native, O_RDONLY | O_CREAT, kNewFileMode);
+        fd = OpenOwnFile(path, O_RDONLY | O_CREAT | O_EXCL, kNewFileMode);
+        if (fd < 0 && errno == EEXIST) // made meanwhile by another process
+            fd = OpenOwnFile(path, O_RDONLY);
         if (fd < 0)
             RaiseFileError("Cannot create file", path, errno);
     }

@@ -117,6 +117,7 @@ void TTelnetClient::Disconnect()
 void TTelnetClient::DropSocket()
 {
     FWriteTimer->stop();
+    FAnswersBackedUp = false;
     FSocket.reset();
 }
 
@@ -160,6 +161,17 @@ void TTelnetClient::Write(const QByteArray& bytes)
     }
     FWriteTimer->stop();
     FSocket->WatchWrite(false);
+    AnswersTaken();
+}
+
+// The server has taken enough of the answers: the reading goes on if it had
+// stopped for them.
+void TTelnetClient::AnswersTaken()
+{
+    if (FAnswersBackedUp && FSocket && FSocket->Pending() <= MaxUnsentAnswers) {
+        FAnswersBackedUp = false;
+        SchedulePump();
+    }
 }
 
 void TTelnetClient::WriteReady()
@@ -178,6 +190,7 @@ void TTelnetClient::WriteReady()
             EndConnection(failure);
         return;
     }
+    AnswersTaken();
     if (FSocket->Pending() == 0) {
         FWriteTimer->stop();
         return;
@@ -196,6 +209,11 @@ void TTelnetClient::WriteStalled()
                                                  .arg(FHost)
                                                  .arg(FPort)
                                                  .arg(TimedOutText()))));
+    // Told at once rather than after the other timers due now: a server that
+    // stopped taking the answers is often silent as long (it waits for the
+    // client to read), and the failed send is why the connection ends.
+    if (!FBusy)
+        Pump();
 }
 
 void TTelnetClient::EndConnection(std::exception_ptr failure)
@@ -254,15 +272,26 @@ void TTelnetClient::Pump()
     if (!FSocket || !FOpen || !(FReading || FEndOwed))
         return;
     if (FReading && !FEndOwed) {
+        // A server that takes none of the answers gets no more read: each of
+        // its requests could add to them. The answers' time limit judges it;
+        // the reading goes on once it takes them (AnswersTaken).
+        if (FSocket->Pending() > MaxUnsentAnswers) {
+            FAnswersBackedUp = true;
+            return;
+        }
         // One chunk per turn of the event loop; the socket tells when there
         // is more. A close or a failure comes after everything before it.
         const TTcpSocket::TRead outcome = FSocket->Read(FReadBuffer, ReadBufferSize);
         if (outcome == TTcpSocket::TRead::Data) {
             DeliverChunk(FReadBuffer);
-            if (FSocket && FSocket->IsOpen() && FReading && !FEndOwed)
-                FSocket->WatchRead(true);
-            else if (FEndOwed)
+            if (FSocket && FSocket->IsOpen() && FReading && !FEndOwed) {
+                if (FSocket->Pending() > MaxUnsentAnswers)
+                    FAnswersBackedUp = true;
+                else
+                    FSocket->WatchRead(true);
+            } else if (FEndOwed) {
                 SchedulePump();
+            }
             return;
         }
         if (outcome == TTcpSocket::TRead::Nothing) {

@@ -34,6 +34,10 @@
 //   within Timeout(); or the connection gone) raises ESocketError and ends
 //   the connection: OnDisconnected follows from the event loop, also when the
 //   error stopped the reading, and Connected() turns false with it.
+// - The Telnet answers waiting for a server that does not take them are
+//   bounded: while more than MaxUnsentAnswers bytes wait, nothing more is
+//   read, so such a server waits in turn instead of filling memory, and the
+//   time limit on the answers ends the connection as above.
 
 #include "telnet/TTcpSocket.h"
 #include "telnet/TTelnetCodec.h"
@@ -85,6 +89,11 @@ public:
     // of filling memory.
     static constexpr qint64 ReadBufferSize = 1024 * 1024;
 
+    // The most bytes of Telnet answers left waiting before the reading stops
+    // (one chunk's answers may go beyond it). An ordinary session's answers
+    // are a few dozen bytes.
+    static constexpr qint64 MaxUnsentAnswers = 64 * 1024;
+
     std::function<void()> OnConnected;
     std::function<void()> OnDisconnected;
     std::function<void(const QByteArray&)> OnDataAvailable;
@@ -102,6 +111,7 @@ private:
     void ReadFailed(TTcpSocket::TRead outcome);
     std::exception_ptr SocketFailure() const;
     void WriteReady();
+    void AnswersTaken();
     void WriteStalled();
     void EndConnection(std::exception_ptr failure);
     QString TimedOutText() const;
@@ -117,6 +127,7 @@ private:
     bool FBusy = false;     // a notification of this client is running
     bool FPumpScheduled = false;
     bool FPumpWanted = false;      // the pump found a notification running
+    bool FAnswersBackedUp = false; // the pump stopped reading for the answers
     bool FEndOwed = false;         // the connection has ended; OnDisconnected is owed
     std::exception_ptr FFailure;   // why the connection ended, when it failed
     QTimer* FWriteTimer = nullptr; // runs while Telnet answers wait to go out

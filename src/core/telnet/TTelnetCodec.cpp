@@ -24,9 +24,11 @@ void TTelnetCodec::Reset()
     FServerSentCommand = false;
     FSub.clear();
     FSubTooLong = false;
+    FServerOptions.fill(TOptionState::Unsaid);
+    FClientOptions.fill(TOptionState::Unsaid);
 }
 
-void TTelnetCodec::Answer(QByteArray& reply, unsigned char verb, unsigned char option) const
+void TTelnetCodec::Answer(QByteArray& reply, unsigned char verb, unsigned char option)
 {
     unsigned char answer = 0;
     switch (verb) {
@@ -45,6 +47,16 @@ void TTelnetCodec::Answer(QByteArray& reply, unsigned char verb, unsigned char o
     default:
         return;
     }
+    // The answer says what the state of that side becomes. A request that
+    // leaves it as it is was answered before (or asked nothing): answering
+    // it again is what makes two parties loop, or a flood grow.
+    TOptionState& state =
+        (verb == WILL || verb == WONT) ? FServerOptions[option] : FClientOptions[option];
+    const TOptionState next =
+        (answer == DO || answer == WILL) ? TOptionState::Yes : TOptionState::No;
+    if (state == next)
+        return;
+    state = next;
     const char bytes[3] = {static_cast<char>(IAC), static_cast<char>(answer),
                            static_cast<char>(option)};
     reply.append(bytes, 3);

@@ -1,5 +1,6 @@
 // The session log's file behaviour: what each operation leaves on disk, its
 // errors, and the date-time text of entry headings.
+#include "TFileSizeLimit.h"
 #include "TestSupport.h"
 #include "common/TErrors.h"
 #include "common/TLocalText.h"
@@ -20,6 +21,7 @@
 #include <future>
 #include <optional>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -275,19 +277,74 @@ TEST(LogFile, FailureReleasesBothLocks)
     EXPECT_EQ(ReadFileBytes(kLog), QByteArray("from another thread\r\n"));
 }
 
-// A full disk: the write fails with the system's reason, naming the file.
+// A full disk (here: a file-size limit): the write fails with the system's
+// reason, naming the file.
 TEST(LogFile, WriteFailureNamesTheCause)
 {
-    if (!QFile::exists(QStringLiteral("/dev/full")))
-        GTEST_SKIP() << "no /dev/full";
+    TTempWorkDir dir;
     TLogFile log;
-    log.SetFileName(QStringLiteral("/dev/full")); // exists: accepted unchanged
+    log.SetFileName(kLog);
+    TFileSizeLimit limit(4);
     try {
-        log.WriteLine("x");
-        FAIL() << "writing to a full device must fail";
+        log.WriteLine("more than four bytes");
+        FAIL() << "writing beyond the limit must fail";
     } catch (const EInOutError& e) {
-        EXPECT_EQ(e.Message(),
-                  QStringLiteral("Cannot write \"/dev/full\": No space left on device"));
+        EXPECT_EQ(e.Message(), QStringLiteral("Cannot write \"t.log\": File too large"));
+    }
+}
+
+// The log and its lock file are never used through a link, nor when they are
+// not regular files: the start-up (SetFileName, KeepLastLines) refuses them
+// by name at once, and what a link points to stays as it was. A linked
+// folder on the way is fine.
+TEST(LogFile, LinkOrSpecialFileInTheLogsPlaceIsRefused)
+{
+    const QByteArray notes = NumberedLines(1, 1500, "\n");
+    const struct {
+        const char* Name;
+        const char* Refused; // the file the message names; nullptr: no error
+        std::function<void()> Plant;
+    } cases[] = {
+        {"LogLinkedToAFile", "Log/t.log",
+         [] { QFile::link(QDir::current().absoluteFilePath("notes.txt"), "Log/t.log"); }},
+        {"LogLinkedToNothing", "Log/t.log",
+         [] { QFile::link(QDir::current().absoluteFilePath("nothing.txt"), "Log/t.log"); }},
+        {"LogIsAFifo", "Log/t.log", [] { ::mkfifo("Log/t.log", 0600); }},
+        {"LogIsADevice", "Log/t.log",
+         [] { QFile::link(QStringLiteral("/dev/null"), "Log/t.log"); }},
+        {"LockLinkedToAFile", "Log/t.log.lock",
+         [] { QFile::link(QDir::current().absoluteFilePath("notes.txt"), "Log/t.log.lock"); }},
+        {"LockIsAFifo", "Log/t.log.lock", [] { ::mkfifo("Log/t.log.lock", 0600); }},
+        {"LinkedFolder", nullptr,
+         [] {
+             QDir().mkdir(QStringLiteral("elsewhere"));
+             QDir().rmdir(QStringLiteral("Log"));
+             QFile::link(QDir::current().absoluteFilePath("elsewhere"), "Log");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTempWorkDir dir;
+        ASSERT_TRUE(QDir().mkdir(QStringLiteral("Log")));
+        WriteFileBytes(QStringLiteral("notes.txt"), notes);
+        c.Plant();
+        TLogFile log;
+        try {
+            log.SetFileName(QStringLiteral("Log/t.log"));
+            log.KeepLastLines(1000);
+            log.WriteLine("written");
+            if (c.Refused)
+                ADD_FAILURE() << "no error";
+        } catch (const EInOutError& e) {
+            if (c.Refused)
+                EXPECT_TRUE(e.Message().contains(QString::fromLatin1(c.Refused))) << e.what();
+            else
+                ADD_FAILURE() << e.what();
+        }
+        EXPECT_EQ(ReadFileBytes(QStringLiteral("notes.txt")), notes);
+        if (!c.Refused) {
+            EXPECT_EQ(ReadFileBytes(QStringLiteral("elsewhere/t.log")), QByteArray("written\r\n"));
+        }
     }
 }
 

@@ -8,6 +8,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,9 +21,13 @@
 
 namespace {
 
+// The group tests replace files in the working folder itself.
+const TJournalScope kHere{QString(), QStringLiteral(".")};
+
 QStringList Entries()
 {
-    QStringList list = QDir(".").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    QStringList list =
+        QDir(".").entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     list.sort();
     return list;
 }
@@ -69,14 +78,29 @@ TEST(FileReplace, NewFileIsOwnerOnlyAndReplacedFileKeepsModeAndGroup)
     EXPECT_EQ(st.st_gid, other);
 }
 
-TEST(FileReplace, SymbolicLinkStaysAndItsTargetIsReplaced)
+// Nothing is written through a link, nor in place of a FIFO: both are
+// refused by name and stay as they are, and so does the file a link points to.
+TEST(FileReplace, LinkOrFifoInTheFilesPlaceIsRefusedAndKept)
 {
     TTempWorkDir work;
     WriteFileBytes("real.xml", "old");
     ASSERT_TRUE(QFile::link("real.xml", "link.xml"));
-    WriteFileReplacing("link.xml", "new");
+    ASSERT_TRUE(QFile::link("missing.xml", "dangling.xml"));
+    ASSERT_EQ(::mkfifo("fifo.xml", 0600), 0);
+    for (const char* name : {"link.xml", "dangling.xml", "fifo.xml"}) {
+        SCOPED_TRACE(name);
+        try {
+            WriteFileReplacing(QString::fromLatin1(name), "new");
+            ADD_FAILURE() << "no error";
+        } catch (const EInOutError& e) {
+            EXPECT_TRUE(e.Message().contains(QString::fromLatin1(name))) << e.what();
+        }
+    }
     EXPECT_TRUE(QFileInfo("link.xml").isSymLink());
-    EXPECT_EQ(ReadFileBytes("real.xml"), QByteArray("new"));
+    EXPECT_TRUE(QFileInfo("dangling.xml").isSymLink());
+    EXPECT_EQ(ReadFileBytes("real.xml"), QByteArray("old"));
+    EXPECT_FALSE(QFileInfo::exists("missing.xml"));
+    EXPECT_EQ(Entries(), (QStringList{"dangling.xml", "fifo.xml", "link.xml", "real.xml"}));
 }
 
 TEST(FileReplace, GroupFailingWhileWritingChangesNothing)
@@ -93,7 +117,7 @@ TEST(FileReplace, GroupFailingWhileWritingChangesNothing)
     };
     {
         TFileSizeLimit limit(100);
-        EXPECT_THROW(ReplaceFilesTogether(items, "j"), EInOutError);
+        EXPECT_THROW(ReplaceFilesTogether(items, "j", kHere), EInOutError);
     }
     EXPECT_EQ(ReadFileBytes("a.xml"), QByteArray("a-old"));
     EXPECT_EQ(ReadFileBytes("b.xml"), QByteArray("b-old"));
@@ -116,7 +140,7 @@ TEST(FileReplace, GroupWithAFolderInAFilesPlaceChangesNothing)
         {"c.xml", "c-new"},
     };
     try {
-        ReplaceFilesTogether(items, "j");
+        ReplaceFilesTogether(items, "j", kHere);
         ADD_FAILURE() << "no error";
     } catch (const EInOutError& e) {
         EXPECT_TRUE(e.Message().contains("b.xml")) << e.what();
@@ -125,6 +149,44 @@ TEST(FileReplace, GroupWithAFolderInAFilesPlaceChangesNothing)
     EXPECT_TRUE(QFileInfo("b.xml/inner").isDir());
     EXPECT_EQ(ReadFileBytes("c.xml"), QByteArray("c-old"));
     EXPECT_EQ(Entries(), (QStringList{"a.xml", "b.xml", "c.xml", "j"}));
+}
+
+// The transactions' lock held by a writer: taking it completes a crashed
+// group; a transaction of the holder's own thread goes on under it, one of
+// another thread waits until it is released.
+TEST(FileReplace, TransactionLockRecoversAndKeepsOtherTransactionsOut)
+{
+    TTempWorkDir work;
+    ASSERT_TRUE(QDir().mkdir("j"));
+    WriteFileBytes("a.xml", "a-old");
+    WriteFileBytes(".a.xml.tmp-1", "a-new");
+    WriteFileBytes("j/Transaction.commit", "volmark transaction 1\n.a.xml.tmp-1 a.xml\nend\n");
+
+    std::atomic<bool> otherDone{false};
+    std::thread other;
+    {
+        const TTransactionLock lock("j", kHere);
+        EXPECT_EQ(ReadFileBytes("a.xml"), QByteArray("a-new"));
+        EXPECT_EQ(Entries(), (QStringList{"a.xml", "j"}));
+        EXPECT_TRUE(QDir("j").isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+
+        ReplaceFilesTogether({{"a.xml", "a-mine"}}, "j",
+                             kHere); // would wait for ever if not let through
+        EXPECT_EQ(ReadFileBytes("a.xml"), QByteArray("a-mine"));
+
+        other = std::thread([&otherDone] {
+            ReplaceFilesTogether({{"b.xml", "b-other"}}, "j", kHere);
+            otherDone = true;
+        });
+        // Nothing to wait for but time: the other transaction must not pass
+        // while the lock is held.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_FALSE(otherDone);
+        EXPECT_FALSE(QFileInfo::exists("b.xml"));
+    }
+    other.join();
+    EXPECT_TRUE(otherDone);
+    EXPECT_EQ(ReadFileBytes("b.xml"), QByteArray("b-other"));
 }
 
 } // namespace

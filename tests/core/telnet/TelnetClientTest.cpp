@@ -12,6 +12,8 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 namespace {
 
 // Records every notification of a client in order.
@@ -296,12 +298,12 @@ TEST_F(ClientTest, UnansweredConnectTimesOutLikeARefusal)
     EXPECT_TRUE(Events.isEmpty());
 }
 
-// Telnet answers for a server that never reads them: more than the system's
-// buffers of both ends hold.
-QByteArray ManyRefusedOptions()
+// Requests that change an option's state, DO ECHO and DONT ECHO in turn:
+// each is answered. As many as give more answers than the system's buffers
+// of both ends hold.
+QByteArray ManyAnsweredRequests(int pairs = 4 * 1024 * 1024)
 {
-    // DO for an option the client refuses: each is answered with WONT.
-    return QByteArray("\xff\xfd\x2a", 3).repeated(4 * 1024 * 1024);
+    return QByteArray("\xff\xfd\x01\xff\xfe\x01", 6).repeated(pairs);
 }
 
 // A server that takes nothing: a send that cannot go out (here behind the
@@ -314,17 +316,24 @@ TEST_F(ClientTest, SendTheServerNeverTakesEndsTheConnection)
     Client.SetTimeout(60000); // while the answers pile up
     Client.Connect();
     ASSERT_TRUE(stuck.Accept()); // and never reads
-    stuck.Serve([&stuck] { stuck.Send(ManyRefusedOptions() + "ready"); });
-    ASSERT_TRUE(WaitUntil([this] { return Data.endsWith("ready"); }, 60000));
-    Client.SetTimeout(kShortTimeout);
-    try {
-        Client.SendChar('x');
-        FAIL() << "the send went out";
-    } catch (const ESocketError& e) {
-        EXPECT_EQ(e.Message(), QStringLiteral("Cannot send to 127.0.0.1 port %1: timed out after "
-                                              "300 ms")
-                                   .arg(stuck.Port()));
+    stuck.Serve([&stuck] { stuck.Send(ManyAnsweredRequests()); });
+    // A byte goes out while the system still takes what is sent; once the
+    // answers fill its buffers and wait, none can.
+    QString message;
+    QElapsedTimer clock;
+    clock.start();
+    while (message.isEmpty() && clock.elapsed() < 60000) {
+        WaitUntil([] { return false; }, 10);
+        Client.SetTimeout(kShortTimeout);
+        try {
+            Client.SendChar('x');
+        } catch (const ESocketError& e) {
+            message = e.Message();
+        }
+        Client.SetTimeout(60000);
     }
+    EXPECT_EQ(message, QStringLiteral("Cannot send to 127.0.0.1 port %1: timed out after 300 ms")
+                           .arg(stuck.Port()));
     ASSERT_TRUE(WaitUntil([this] { return !Client.Connected(); }));
     WaitUntil([] { return false; }, 100);
     EXPECT_FALSE(Events.join(',').contains(QStringLiteral("error:")));
@@ -343,7 +352,7 @@ TEST_F(ClientTest, AnswersTheServerNeverTakesEndTheConnection)
     Client.SetTimeout(kShortTimeout);
     Client.Connect();
     ASSERT_TRUE(stuck.Accept());
-    stuck.Serve([&stuck] { stuck.Send(ManyRefusedOptions()); });
+    stuck.Serve([&stuck] { stuck.Send(ManyAnsweredRequests()); });
     ASSERT_TRUE(
         WaitUntil([this] { return Events.contains(QStringLiteral("disconnected")); }, 60000));
     ASSERT_GE(Events.size(), 3);
@@ -353,6 +362,44 @@ TEST_F(ClientTest, AnswersTheServerNeverTakesEndTheConnection)
                                .arg(stuck.Port()),
                            "disconnected"}));
     EXPECT_FALSE(Client.Connected());
+}
+
+// A server that floods negotiation and never reads: once the answers back up
+// the client reads no more, so the server cannot hand its flood over (it
+// waits, as for any reader that does not keep up), and the time limit on the
+// answers ends the connection as a failure. Repeated requests, answered
+// once, are mixed in.
+TEST_F(ClientTest, NegotiationFloodFromAServerThatNeverReadsEnds)
+{
+    TRawTcpServer stuck(16, 4096);
+    Client.SetPort(stuck.Port());
+    Client.SetTimeout(2000); // long enough to take a whole flood without a bound
+    Client.Connect();
+    ASSERT_TRUE(stuck.Accept());
+    // Far more than the system's buffers of both ends hold.
+    constexpr int kPieces = 128;
+    const QByteArray piece =
+        (QByteArray("\xff\xfb\x03\xff\xfd\x2a", 6) + ManyAnsweredRequests(1000)).repeated(170);
+    std::atomic<bool> ended{false};
+    std::atomic<int> handedOver{0};
+    stuck.Serve([&] {
+        for (int i = 0; i < kPieces && stuck.Send(piece); ++i)
+            ++handedOver;
+        ended = true;
+    });
+    ASSERT_TRUE(
+        WaitUntil([this] { return Events.contains(QStringLiteral("disconnected")); }, 60000));
+    EXPECT_EQ(Events.mid(Events.size() - 2),
+              QStringList({QStringLiteral("error:Cannot send to 127.0.0.1 port %1: timed out after "
+                                          "2 s")
+                               .arg(stuck.Port()),
+                           "disconnected"}))
+        << Events.mid(0, 3).join(',').toStdString();
+    EXPECT_FALSE(Client.Connected());
+    EXPECT_TRUE(Data.isEmpty());
+    // The end of the connection ends the server's send too.
+    ASSERT_TRUE(WaitUntil([&] { return ended.load(); }, 60000));
+    EXPECT_LT(handedOver.load(), kPieces) << "the client took the whole flood";
 }
 
 // ---------------------------------------------------------------- how the server ends

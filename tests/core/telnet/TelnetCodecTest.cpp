@@ -108,6 +108,44 @@ const QList<TTranscript> kTranscripts = {
      {{"IAC SB TTYPE SEND IAC DO ECHO 'z'", "'z'", "IAC WILL ECHO"}},
      true},
     {"MarkSetByALaterRead", {{"'hello'", "'hello'", ""}, {"IAC NOP", "", ""}}, true},
+    // A request that restates an option's state gets no second answer, in the
+    // same read or a later one, whether it was accepted or refused.
+    {"RepeatedRequestsAnsweredOnce",
+     {{"IAC WILL ECHO IAC WILL ECHO IAC DO TTYPE IAC DO TTYPE IAC WILL SGA IAC WILL SGA "
+       "IAC DO NAWS IAC DO NAWS",
+       "", "IAC DO ECHO IAC WILL TTYPE IAC DONT SGA IAC WONT NAWS"},
+      {"IAC WILL ECHO IAC DO TTYPE 'x' IAC WILL SGA IAC DO NAWS", "'x'", ""}},
+     true},
+    {"RepeatedRefusalsAnsweredOnce",
+     {{"IAC WONT ECHO IAC WONT ECHO IAC DONT TTYPE IAC DONT TTYPE", "",
+       "IAC DONT ECHO IAC WONT TTYPE"},
+      {"IAC WONT ECHO IAC DONT TTYPE", "", ""}},
+     true},
+    // What the first answer agreed is the state: a later request that only
+    // restates it is not answered either.
+    {"RestatingTheFirstAnswerIsNotAnswered",
+     {{"IAC WILL SGA IAC DO NAWS IAC WILL ECHO IAC DO TTYPE", "",
+       "IAC DONT SGA IAC WONT NAWS IAC DO ECHO IAC WILL TTYPE"},
+      {"IAC WONT SGA IAC DONT NAWS IAC WILL SGA IAC DO NAWS", "", ""}},
+     true},
+    // Each change of state is answered, however often it comes.
+    {"ChangesOfStateAnswered",
+     {{"IAC WILL ECHO IAC WONT ECHO IAC WONT ECHO IAC WILL ECHO", "",
+       "IAC DO ECHO IAC DONT ECHO IAC DO ECHO"},
+      {"IAC DO ECHO IAC DONT ECHO IAC DO ECHO IAC DO ECHO", "",
+       "IAC WILL ECHO IAC WONT ECHO IAC WILL ECHO"},
+      {"IAC DONT EOR IAC WILL EOR IAC WONT EOR", "", "IAC WONT EOR IAC DO EOR IAC DONT EOR"}},
+     true},
+    // The server's side and the client's side of one option are two states.
+    {"BothSidesOfAnOption",
+     {{"IAC WILL ECHO IAC DO ECHO IAC WILL ECHO IAC DONT ECHO IAC DO ECHO", "",
+       "IAC DO ECHO IAC WILL ECHO IAC WONT ECHO IAC WILL ECHO"}},
+     true},
+    // The terminal type is told every time it is asked for.
+    {"TerminalTypeToldEveryTime",
+     {{"IAC SB TTYPE SEND IAC SE IAC SB TTYPE SEND IAC SE", "",
+       "IAC SB TTYPE IS 'dumb' IAC SE IAC SB TTYPE IS 'dumb' IAC SE"}},
+     true},
 };
 
 class TelnetCodecTranscript : public ::testing::TestWithParam<TTranscript> {};
@@ -187,6 +225,32 @@ TEST(TelnetCodec, ResetForgetsTheConnection)
     codec.Reset();
     EXPECT_FALSE(codec.ServerSentCommand());
     EXPECT_EQ(codec.Feed(B("SEND 'b'")).Data, B("SEND 'b'"));
+}
+
+// The options' states belong to one connection: on the next, the same
+// requests are answered as the first ones were.
+TEST(TelnetCodec, ResetForgetsTheOptionStates)
+{
+    const QByteArray asks = B("IAC WILL ECHO IAC DO TTYPE IAC WONT SGA IAC DONT NAWS");
+    const QByteArray answers = B("IAC DO ECHO IAC WILL TTYPE IAC DONT SGA IAC WONT NAWS");
+    TTelnetCodec codec;
+    EXPECT_EQ(codec.Feed(asks).Reply.toHex(' '), answers.toHex(' '));
+    EXPECT_TRUE(codec.Feed(asks).Reply.isEmpty());
+    codec.Reset();
+    EXPECT_EQ(codec.Feed(asks).Reply.toHex(' '), answers.toHex(' '));
+}
+
+// A flood of requests gets an answer per change of state, never one per
+// request: alternating ones are all answered, repeated ones once.
+TEST(TelnetCodec, FloodIsAnsweredByItsChangesOnly)
+{
+    TTelnetCodec codec;
+    const QByteArray repeated = B("IAC DO 42 IAC WILL SGA IAC WONT 7").repeated(100000);
+    EXPECT_EQ(codec.Feed(repeated).Reply.toHex(' '),
+              B("IAC WONT 42 IAC DONT SGA IAC DONT 7").toHex(' '));
+    EXPECT_TRUE(codec.Feed(repeated).Reply.isEmpty());
+    const QByteArray toggled = B("IAC DO ECHO IAC DONT ECHO").repeated(1000);
+    EXPECT_EQ(codec.Feed(toggled).Reply, B("IAC WILL ECHO IAC WONT ECHO").repeated(1000));
 }
 
 } // namespace

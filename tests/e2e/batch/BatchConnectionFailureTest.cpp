@@ -105,13 +105,13 @@ TEST_F(BatchRunBounded, UnansweredConnectEndsWithin15Seconds)
 }
 
 // A server that never reads: it negotiates far more than the system's
-// buffers hold, so the answers pile up, then prompts. The command cannot go
-// out behind the answers; the send gives up after the inactivity interval
-// and ends the run.
+// buffers hold (each request changes the option's state, so each one is
+// answered), so the answers pile up, then prompts. The answers cannot go
+// out; the send gives up after the inactivity interval and ends the run.
 TEST_F(BatchRunBounded, ServerThatNeverReadsEndsWithin15Seconds)
 {
     TRawTcpServer stuck(16, 4096);
-    const QByteArray asks = QByteArray("\xff\xfd\x2a", 3).repeated(4 * 1024 * 1024);
+    const QByteArray asks = QByteArray("\xff\xfd\x01\xff\xfe\x01", 6).repeated(4 * 1024 * 1024);
     stuck.Serve([&stuck, asks] {
         if (stuck.Accept())
             stuck.Send(asks + "login: "); // and never reads

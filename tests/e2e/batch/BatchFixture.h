@@ -164,7 +164,7 @@ public:
         outcome.ExitStatus =
             FProcess.exitStatus() == QProcess::NormalExit ? FProcess.exitCode() : -1;
         outcome.StandardError = QString::fromLocal8Bit(FProcess.readAllStandardError());
-        if (QFile::exists(FLog))
+        if (QFileInfo(FLog).isFile()) // never a FIFO that a test planted
             outcome.Log = ReadFileBytes(FLog);
         outcome.Entries = ParseLogEntries(outcome.Log);
         return outcome;

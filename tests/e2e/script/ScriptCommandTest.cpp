@@ -16,6 +16,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 namespace {
 
 // The key of a plain script's writing and reading: never used, any will do.
@@ -117,6 +122,15 @@ TEST_P(ScriptRoundTrip, ExportThenImportGivesTheSameFile)
     ASSERT_EQ(exported.ExitStatus, 0) << exported.Describe();
     EXPECT_EQ(exported.Out, c.Exported);
     EXPECT_EQ(exported.Err, QString());
+    if (c.Exported.isEmpty()) {
+        // A script without lines exports nothing, and nothing is refused as
+        // input: the file stays as it is.
+        const TToolOutcome refused =
+            Tool({QStringLiteral("import"), QStringLiteral("Saved")}, exported.Out);
+        EXPECT_EQ(refused.ExitStatus, 2) << refused.Describe();
+        EXPECT_EQ(ScriptBytes(QStringLiteral("Saved.xml")), saved);
+        return;
+    }
 
     // Over itself: host and port are kept.
     TToolOutcome imported = Tool({QStringLiteral("import"), QStringLiteral("Saved")}, exported.Out);
@@ -268,7 +282,7 @@ TEST_F(ScriptCommand, ImportOverAScriptKeepsWhatIsNotGiven)
         QByteArray Info;
     } steps[] = {
         {{}, "new\n", "host: old-host\nport: 2323\ncharset: KOI8-R\nlines: 1\n"},
-        {{"--port", "24"}, "", "host: old-host\nport: 24\ncharset: KOI8-R\nlines: 0\n"},
+        {{"--port", "24"}, "new\n", "host: old-host\nport: 24\ncharset: KOI8-R\nlines: 1\n"},
         {{"--host", "h2"}, "a\nb\n", "host: h2\nport: 24\ncharset: KOI8-R\nlines: 2\n"},
     };
     for (const TStep& step : steps) {
@@ -466,6 +480,510 @@ TEST_F(ScriptCommand, HelpAndVersion)
               QStringLiteral("volmark-script (%1) %2\n%3\n")
                   .arg(info.ProductName(), info.FileVersion(), info.LegalCopyright()));
     EXPECT_TRUE(info.FileVersion().startsWith(QStringLiteral("1.")));
+    // The short forms, as volmark has them.
+    EXPECT_EQ(Tool({QStringLiteral("-V")}).Out, version.Out);
+    EXPECT_EQ(Tool({QStringLiteral("-h")}).Out, help.Out);
+}
+
+// Every command that changes the folder, and its refusals: the exit status,
+// standard error whole, and the files of "Script" afterwards. The folder
+// holds Kept.xml and a file that an earlier import left as "old.xml.xml".
+struct TCommandCase {
+    const char* Name;
+    QStringList Arguments;
+    QByteArray Input;
+    int ExitStatus;
+    const char* Err;
+    QStringList Entries;
+};
+
+void PrintTo(const TCommandCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
+class ScriptCommandTable : public ScriptCommand,
+                           public ::testing::WithParamInterface<TCommandCase> {};
+
+TEST_P(ScriptCommandTable, ExitStatusMessageAndFiles)
+{
+    const TCommandCase& c = GetParam();
+    TScriptLibrary(Work.FilePath(QStringLiteral("Script")))
+        .WriteScript(QStringLiteral("Kept"), QStringLiteral("h"), 23, {QStringLiteral("old")},
+                     false, kNoKey);
+    WriteFileBytes(Work.FilePath(QStringLiteral("Script/old.xml.xml")),
+                   ScriptDocument(QStringLiteral("h"), 23, {QStringLiteral("x")}));
+    const QByteArray kept = ScriptBytes(QStringLiteral("Kept.xml"));
+
+    const TToolOutcome outcome = Tool(c.Arguments, c.Input);
+
+    EXPECT_EQ(outcome.ExitStatus, c.ExitStatus) << outcome.Describe();
+    EXPECT_EQ(outcome.Err, QString::fromUtf8(c.Err)) << outcome.Describe();
+    EXPECT_EQ(outcome.Out, QByteArray());
+    EXPECT_EQ(ScriptEntries(), c.Entries);
+    // Whatever holds Kept's content holds it unchanged, unless an import
+    // gave it new lines.
+    for (const QString& entry : ScriptEntries()) {
+        if (entry.compare(QStringLiteral("old.xml.xml"), Qt::CaseInsensitive) != 0 &&
+            !c.Input.startsWith("new")) {
+            EXPECT_EQ(ScriptBytes(entry), kept) << entry.toStdString();
+        }
+    }
+    // Nothing but the scripts is made.
+    EXPECT_EQ(QDir(Work.Path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{"Script"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, ScriptCommandTable,
+    ::testing::Values(
+        // import: what it did, on standard error
+        TCommandCase{"ImportCreates",
+                     Args({"import", "Kept2", "--host", "h"}),
+                     "old\n",
+                     0,
+                     "volmark-script: Script/Kept2.xml created\n",
+                     {"Kept.xml", "Kept2.xml", "old.xml.xml"}},
+        TCommandCase{"ImportChanges",
+                     Args({"import", "kept"}),
+                     "new\n",
+                     0,
+                     "volmark-script: Script/Kept.xml changed\n",
+                     {"Kept.xml", "old.xml.xml"}},
+        TCommandCase{"ImportUnchanged",
+                     Args({"import", "Kept"}),
+                     "old\n",
+                     0,
+                     "volmark-script: Script/Kept.xml unchanged\n",
+                     {"Kept.xml", "old.xml.xml"}},
+        TCommandCase{"ImportQuiet",
+                     Args({"import", "Kept", "--quiet"}),
+                     "new\n",
+                     0,
+                     "",
+                     {"Kept.xml", "old.xml.xml"}},
+        TCommandCase{"ImportNameWithExtension",
+                     Args({"import", "Backup.XML", "--host", "h"}),
+                     "x\n",
+                     2,
+                     "volmark-script: the script name \"Backup.XML\" ends in \".xml\": give it "
+                     "without, as in \"Backup\"\n",
+                     {"Kept.xml", "old.xml.xml"}},
+        TCommandCase{"ImportEmptyInput",
+                     Args({"import", "Kept"}),
+                     "",
+                     2,
+                     "volmark-script: standard input is empty: there are no lines to store as the "
+                     "script \"Kept\"\n",
+                     {"Kept.xml", "old.xml.xml"}},
+        TCommandCase{"ImportByteOrderMarkOnly",
+                     Args({"import", "Kept"}),
+                     "\xEF\xBB\xBF",
+                     2,
+                     "volmark-script: standard input is empty: there are no lines to store as the "
+                     "script \"Kept\"\n",
+                     {"Kept.xml", "old.xml.xml"}},
+        TCommandCase{"ImportTooLarge",
+                     Args({"import", "Kept"}),
+                     QByteArray(9 * 1024 * 1024, 'a'),
+                     255,
+                     "volmark-script: standard input is too large: a script stores at most "
+                     "8388608 bytes\n",
+                     {"Kept.xml", "old.xml.xml"}},
+        // delete
+        TCommandCase{"Delete",
+                     Args({"delete", "KEPT"}),
+                     "",
+                     0,
+                     "volmark-script: Script/Kept.xml deleted\n",
+                     {"old.xml.xml"}},
+        TCommandCase{"DeleteWhatAnImportMisnamed",
+                     Args({"delete", "old.xml", "--quiet"}),
+                     "",
+                     0,
+                     "",
+                     {"Kept.xml"}},
+        TCommandCase{"DeleteMissing",
+                     Args({"delete", "Gone"}),
+                     "",
+                     255,
+                     "volmark-script: no script \"Gone\" in the folder \"Script\"\n",
+                     {"Kept.xml", "old.xml.xml"}},
+        TCommandCase{"DeleteNeedsAName",
+                     Args({"delete"}),
+                     "",
+                     2,
+                     "volmark-script: delete needs a script name (see volmark-script --help)\n",
+                     {"Kept.xml", "old.xml.xml"}},
+        // rename
+        TCommandCase{"Rename",
+                     Args({"rename", "kept", "Other"}),
+                     "",
+                     0,
+                     "volmark-script: Script/Kept.xml renamed to Script/Other.xml\n",
+                     {"Other.xml", "old.xml.xml"}},
+        TCommandCase{"RenameLetterCase",
+                     Args({"rename", "Kept", "KEPT"}),
+                     "",
+                     0,
+                     "volmark-script: Script/Kept.xml renamed to Script/KEPT.xml\n",
+                     {"KEPT.xml", "old.xml.xml"}},
+        TCommandCase{"RenameToItself",
+                     Args({"rename", "Kept", "Kept"}),
+                     "",
+                     0,
+                     "volmark-script: Script/Kept.xml unchanged\n",
+                     {"Kept.xml", "old.xml.xml"}},
+        TCommandCase{"RenameOverAnother",
+                     Args({"rename", "old.xml", "kept"}),
+                     "",
+                     255,
+                     "volmark-script: there is a script \"kept\" already (Script/Kept.xml): delete "
+                     "it first, or choose another name\n",
+                     {"Kept.xml", "old.xml.xml"}},
+        TCommandCase{"RenameMissing",
+                     Args({"rename", "Gone", "New"}),
+                     "",
+                     255,
+                     "volmark-script: no script \"Gone\" in the folder \"Script\"\n",
+                     {"Kept.xml", "old.xml.xml"}},
+        TCommandCase{"RenameToExtension",
+                     Args({"rename", "Kept", "new.xml"}),
+                     "",
+                     2,
+                     "volmark-script: the script name \"new.xml\" ends in \".xml\": give it "
+                     "without, as in \"new\"\n",
+                     {"Kept.xml", "old.xml.xml"}},
+        TCommandCase{"RenameOutOfTheFolder",
+                     Args({"rename", "Kept", "../x"}),
+                     "",
+                     2,
+                     "volmark-script: a script name may not lead out of the folder \"Script\": "
+                     "\"../x\" (see volmark-script --help)\n",
+                     {"Kept.xml", "old.xml.xml"}},
+        TCommandCase{"RenameNeedsTwoNames",
+                     Args({"rename", "Kept"}),
+                     "",
+                     2,
+                     "volmark-script: rename needs the old and the new name (see volmark-script "
+                     "--help)\n",
+                     {"Kept.xml", "old.xml.xml"}},
+        // protect, where it changes nothing
+        TCommandCase{"ProtectOffWhenOff",
+                     Args({"protect", "off"}),
+                     "",
+                     0,
+                     "volmark-script: password protection is off already\n",
+                     {"Kept.xml", "old.xml.xml"}},
+        TCommandCase{"ProtectChangeWhenOff",
+                     Args({"protect", "change", "--password-stdin"}),
+                     "secret\n",
+                     2,
+                     "volmark-script: password protection is off: use protect on\n",
+                     {"Kept.xml", "old.xml.xml"}},
+        TCommandCase{"ProtectWithoutTerminal",
+                     Args({"protect", "on"}),
+                     "secret\nsecret\n",
+                     2,
+                     "volmark-script: standard input is no terminal to type the password on: give "
+                     "it on standard input with --password-stdin\n",
+                     {"Kept.xml", "old.xml.xml"}},
+        TCommandCase{"ProtectPasswordTooShort",
+                     Args({"protect", "on", "--password-stdin"}),
+                     "ab\n",
+                     2,
+                     "volmark-script: The password is shorter than 3 characters!\n",
+                     {"Kept.xml", "old.xml.xml"}},
+        TCommandCase{"ProtectEmptyPassword",
+                     Args({"protect", "on", "--password-stdin"}),
+                     "\n",
+                     2,
+                     "volmark-script: The password is shorter than 3 characters!\n",
+                     {"Kept.xml", "old.xml.xml"}},
+        TCommandCase{"ProtectNoPassword",
+                     Args({"protect", "on", "--password-stdin"}),
+                     "",
+                     2,
+                     "volmark-script: no password given\n",
+                     {"Kept.xml", "old.xml.xml"}},
+        TCommandCase{"ProtectUnknownMode",
+                     Args({"protect", "yes"}),
+                     "",
+                     2,
+                     "volmark-script: protect takes on, change or off, not \"yes\" (see "
+                     "volmark-script --help)\n",
+                     {"Kept.xml", "old.xml.xml"}},
+        TCommandCase{"ProtectOffTakesNoPassword",
+                     Args({"protect", "off", "--password-stdin"}),
+                     "x\n",
+                     2,
+                     "volmark-script: protect off takes no password (see volmark-script --help)\n",
+                     {"Kept.xml", "old.xml.xml"}},
+        TCommandCase{"QuietOnlyForChanges",
+                     Args({"export", "Kept", "--quiet"}),
+                     "",
+                     2,
+                     "volmark-script: export takes no --quiet (see volmark-script --help)\n",
+                     {"Kept.xml", "old.xml.xml"}},
+        TCommandCase{"PasswordStdinOnlyForProtect",
+                     Args({"import", "Kept", "--password-stdin"}),
+                     "x\n",
+                     2,
+                     "volmark-script: import takes no --password-stdin (see volmark-script "
+                     "--help)\n",
+                     {"Kept.xml", "old.xml.xml"}}),
+    [](const ::testing::TestParamInfo<TCommandCase>& p) { return std::string(p.param.Name); });
+
+// protect from the shell leaves the files the settings dialog leaves: every
+// listed script and the state file, the state's other settings as the window
+// holds them (the selected script in its listed spelling).
+TEST_F(ScriptCommand, ProtectOnChangeOffAsTheDialogDoes)
+{
+    TTelnetdServer device;
+    // The state's own echo divider.
+    const QStringList lines{"login:<!>admin", "Router#<!>show version", "Router#<!>&&&"};
+    TScriptLibrary library(Work.FilePath(QStringLiteral("Script")));
+    library.WriteScript(QStringLiteral("Device"), TTelnetdServer::Host(), device.Port(), lines,
+                        false, kNoKey);
+    library.WriteScript(QStringLiteral("Other"), QStringLiteral("h"), 23, {QStringLiteral("x")},
+                        false, kNoKey);
+    const QByteArray devicePlain = ScriptBytes(QStringLiteral("Device.xml"));
+    const QByteArray otherPlain = ScriptBytes(QStringLiteral("Other.xml"));
+    // An envelope under a key nobody knows any more stays as it is.
+    EncryptTextToFile(ScriptDocument(QStringLiteral("h"), 23, {QStringLiteral("x")}),
+                      Work.FilePath(QStringLiteral("Script/Locked.xml")),
+                      DeriveScriptKey(MakeSecurityID("gone")));
+    const QByteArray locked = ScriptBytes(QStringLiteral("Locked.xml"));
+    const QString statePath = Work.FilePath(QStringLiteral("State/AppState.xml"));
+    QDir().mkpath(Work.FilePath(QStringLiteral("State")));
+    const TCipherKey stateKey = TKeyRing().StateKey();
+    TAppStateFile(statePath).Save(
+        {QStringLiteral("device"), QStringLiteral("<!>"), 1049, QString()}, stateKey);
+    const auto stateEntries = [this] {
+        return QDir(Work.FilePath(QStringLiteral("State")))
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+
+    const TToolOutcome on =
+        Tool({QStringLiteral("protect"), QStringLiteral("on"), QStringLiteral("--password-stdin")},
+             "s3cret-pass\nnot read\n");
+    ASSERT_EQ(on.ExitStatus, 0) << on.Describe();
+    EXPECT_EQ(on.Err, QStringLiteral("volmark-script: left as they were, encrypted under a key "
+                                     "that is not known: Script/Locked.xml\nvolmark-script: "
+                                     "password protection is on\n"));
+    const QString first = MakeSecurityID("s3cret-pass");
+    EXPECT_EQ(ReadFileBytes(statePath),
+              TAppStateFile::Content({QStringLiteral("Device"), QStringLiteral("<!>"), 1049, first},
+                                     stateKey));
+    EXPECT_EQ(ScriptBytes(QStringLiteral("Device.xml")),
+              EncryptText(devicePlain, DeriveScriptKey(first)));
+    EXPECT_EQ(ScriptBytes(QStringLiteral("Other.xml")),
+              EncryptText(otherPlain, DeriveScriptKey(first)));
+    EXPECT_EQ(ScriptBytes(QStringLiteral("Locked.xml")), locked);
+    EXPECT_EQ(stateEntries(), QStringList{"AppState.xml"});
+    const TBatchOutcome run = Run(QStringLiteral("device"));
+    EXPECT_EQ(run.ExitStatus, 0) << run.Describe();
+
+    // Protection on twice is refused; the unknown envelope must go before a
+    // change, which rewrites every script under the new key.
+    EXPECT_EQ(
+        Tool({QStringLiteral("protect"), QStringLiteral("on"), QStringLiteral("--password-stdin")},
+             "other-pass\n")
+            .ExitStatus,
+        2);
+    EXPECT_EQ(ReadFileBytes(statePath).size() % 16, 0);
+    ASSERT_EQ(Tool({QStringLiteral("delete"), QStringLiteral("locked")}).ExitStatus, 0);
+    const TToolOutcome change = Tool(
+        {QStringLiteral("protect"), QStringLiteral("change"), QStringLiteral("--password-stdin")},
+        "n3w-pass\r\n");
+    ASSERT_EQ(change.ExitStatus, 0) << change.Describe();
+    EXPECT_EQ(change.Err, QStringLiteral("volmark-script: the password is changed\n"));
+    const QString second = MakeSecurityID("n3w-pass");
+    EXPECT_EQ(ReadFileBytes(statePath),
+              TAppStateFile::Content(
+                  {QStringLiteral("Device"), QStringLiteral("<!>"), 1049, second}, stateKey));
+    EXPECT_EQ(ScriptBytes(QStringLiteral("Device.xml")),
+              EncryptText(devicePlain, DeriveScriptKey(second)));
+
+    const TToolOutcome off = Tool({QStringLiteral("protect"), QStringLiteral("off")});
+    ASSERT_EQ(off.ExitStatus, 0) << off.Describe();
+    EXPECT_EQ(off.Err, QStringLiteral("volmark-script: password protection is off\n"));
+    EXPECT_EQ(ScriptBytes(QStringLiteral("Device.xml")), devicePlain);
+    EXPECT_EQ(ScriptBytes(QStringLiteral("Other.xml")), otherPlain);
+    EXPECT_EQ(ReadFileBytes(statePath),
+              TAppStateFile::Content(
+                  {QStringLiteral("Device"), QStringLiteral("<!>"), 1049, QString()}, stateKey));
+    EXPECT_EQ(stateEntries(), QStringList{"AppState.xml"});
+    EXPECT_EQ(ScriptEntries(), (QStringList{"Device.xml", "Other.xml"}));
+}
+
+// A password change that a crash cut short: after its commit the new key
+// wins, before it the old one. Import completes or undoes it first and stores
+// its script under the key that then holds, so that the next start of
+// volmark finds nothing left to do and runs what was imported.
+TEST_F(ScriptCommand, ImportAfterAnInterruptedPasswordChange)
+{
+    struct {
+        const char* Journal;
+        bool Committed;
+    } const cases[] = {{"State/Transaction.commit", true}, {"State/Transaction.prepare", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Journal);
+        QDir(Work.FilePath(QStringLiteral("Script"))).removeRecursively();
+        QDir(Work.FilePath(QStringLiteral("State"))).removeRecursively();
+        QDir().mkpath(Work.FilePath(QStringLiteral("Script")));
+        QDir().mkpath(Work.FilePath(QStringLiteral("State")));
+        TTelnetdServer device;
+        TScriptLibrary library(Work.FilePath(QStringLiteral("Script")));
+        library.WriteScript(QStringLiteral("Device"), TTelnetdServer::Host(), device.Port(),
+                            {QStringLiteral("old")}, false, kNoKey);
+        const TCipherKey stateKey = TKeyRing().StateKey();
+        const TAppStateValues before{QString(), QStringLiteral("<?>"), 1033, QString()};
+        TAppStateValues after = before;
+        after.SecurityID = MakeSecurityID("s3cret-pass");
+        const TCipherKey newKey = DeriveScriptKey(after.SecurityID);
+        TAppStateFile(Work.FilePath(QStringLiteral("State/AppState.xml"))).Save(before, stateKey);
+        // The change as it stood when the crash came: both new contents
+        // written beside their files, the journal listing them.
+        WriteFileBytes(Work.FilePath(QStringLiteral("Script/.Device.xml.tmp-1")),
+                       EncryptText(ScriptBytes(QStringLiteral("Device.xml")), newKey));
+        WriteFileBytes(Work.FilePath(QStringLiteral("State/.AppState.xml.tmp-1")),
+                       TAppStateFile::Content(after, stateKey));
+        WriteFileBytes(Work.FilePath(QString::fromLatin1(c.Journal)),
+                       "volmark transaction 1\nScript/.Device.xml.tmp-1 Script/Device.xml\n"
+                       "State/.AppState.xml.tmp-1 State/AppState.xml\nend\n");
+
+        const QByteArray lines = "login:<?>admin\nRouter#<?>show version\nRouter#<?>&&&\n";
+        const TToolOutcome imported =
+            Tool({QStringLiteral("import"), QStringLiteral("device")}, lines);
+        ASSERT_EQ(imported.ExitStatus, 0) << imported.Describe();
+        EXPECT_EQ(imported.Err, QStringLiteral("volmark-script: Script/Device.xml changed\n"));
+        EXPECT_EQ(ScriptEntries(), QStringList{"Device.xml"});
+        EXPECT_EQ(QDir(Work.FilePath(QStringLiteral("State")))
+                      .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{"AppState.xml"});
+        EXPECT_EQ(ReadFileBytes(Work.FilePath(QStringLiteral("State/AppState.xml"))),
+                  TAppStateFile::Content(c.Committed ? after : before, stateKey));
+        const QByteArray plain = TScriptLibrary::ScriptFileContent(
+            TTelnetdServer::Host(), device.Port(),
+            TScriptLibrary::CommandPaneLines(QString::fromUtf8(lines)), false, kNoKey);
+        const QByteArray stored = ScriptBytes(QStringLiteral("Device.xml"));
+        EXPECT_EQ(stored, c.Committed ? EncryptText(plain, newKey) : plain);
+
+        const TBatchOutcome run = Run(QStringLiteral("device"));
+        EXPECT_EQ(run.ExitStatus, 0) << run.Describe();
+        EXPECT_TRUE(run.Log.contains("Volmark Test Router Software, Version 1.0\r\n"))
+            << run.Describe();
+        EXPECT_EQ(ScriptBytes(QStringLiteral("Device.xml")), stored);
+    }
+}
+
+// A pseudo-terminal for standard input: what the program echoes to it is
+// read from the master side.
+class TPseudoTerminal {
+public:
+    TPseudoTerminal()
+    {
+        FMaster = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (FMaster >= 0 && ::grantpt(FMaster) == 0 && ::unlockpt(FMaster) == 0)
+            FSlave = QString::fromLocal8Bit(::ptsname(FMaster));
+    }
+    ~TPseudoTerminal()
+    {
+        if (FMaster >= 0)
+            ::close(FMaster);
+    }
+    TPseudoTerminal(const TPseudoTerminal&) = delete;
+    TPseudoTerminal& operator=(const TPseudoTerminal&) = delete;
+
+    const QString& Slave() const { return FSlave; }
+    void Type(const QByteArray& keys)
+    {
+        ASSERT_EQ(::write(FMaster, keys.data(), keys.size()), keys.size());
+    }
+    // What the terminal showed so far.
+    QByteArray Shown()
+    {
+        QByteArray shown;
+        char buffer[4096];
+        for (;;) {
+            pollfd p{FMaster, POLLIN, 0};
+            if (::poll(&p, 1, 0) <= 0)
+                break;
+            const ssize_t got = ::read(FMaster, buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            shown.append(buffer, got);
+        }
+        return shown;
+    }
+
+private:
+    int FMaster = -1;
+    QString FSlave;
+};
+
+// On a terminal, import says what to type before it reads, and protect reads
+// the password twice without showing it.
+TEST_F(ScriptCommand, TerminalPromptAndPasswordWithoutEcho)
+{
+    const auto start = [this](QProcess& process, const TPseudoTerminal& terminal,
+                              const QStringList& arguments) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(Work.Path());
+        process.setStandardInputFile(terminal.Slave());
+        process.setReadChannel(QProcess::StandardError);
+        process.start(QStringLiteral(VOLMARK_SCRIPT_BINARY), arguments);
+    };
+    // Standard error up to and with `text`.
+    const auto waitFor = [](QProcess& process, QByteArray& err, const QByteArray& text) {
+        while (!err.contains(text) && process.waitForReadyRead(60000))
+            err += process.readAllStandardError();
+        return err.contains(text);
+    };
+
+    {
+        TPseudoTerminal terminal;
+        ASSERT_FALSE(terminal.Slave().isEmpty());
+        QProcess process;
+        start(process, terminal,
+              {QStringLiteral("import"), QStringLiteral("Typed"), QStringLiteral("--host=h")});
+        QByteArray err;
+        ASSERT_TRUE(waitFor(process, err, "\n")) << err.toStdString();
+        EXPECT_EQ(err, "volmark-script: type the lines of the script \"Typed\", one a line, then "
+                       "press Ctrl-D at the start of a line\n");
+        terminal.Type("login:<?>admin\nRouter#<?>&&&\n\x04");
+        ASSERT_TRUE(process.waitForFinished(60000));
+        EXPECT_EQ(process.exitCode(), 0);
+        EXPECT_EQ(err + process.readAllStandardError(),
+                  "volmark-script: type the lines of the script \"Typed\", one a line, then "
+                  "press Ctrl-D at the start of a line\nvolmark-script: Script/Typed.xml "
+                  "created\n");
+        EXPECT_EQ(Tool({QStringLiteral("export"), QStringLiteral("typed")}).Out,
+                  "login:<?>admin\nRouter#<?>&&&\n");
+    }
+    {
+        TPseudoTerminal terminal;
+        ASSERT_FALSE(terminal.Slave().isEmpty());
+        QProcess process;
+        start(process, terminal, {QStringLiteral("protect"), QStringLiteral("on")});
+        QByteArray err;
+        ASSERT_TRUE(waitFor(process, err, "New password: ")) << err.toStdString();
+        terminal.Type("s3cret-pass\n");
+        ASSERT_TRUE(waitFor(process, err, "Repeat the new password: ")) << err.toStdString();
+        terminal.Type("s3cret-pass\n");
+        ASSERT_TRUE(process.waitForFinished(60000));
+        err += process.readAllStandardError();
+        EXPECT_EQ(process.exitCode(), 0) << err.toStdString();
+        EXPECT_EQ(err, "New password: Repeat the new password: volmark-script: password "
+                       "protection is on\n");
+        EXPECT_FALSE(terminal.Shown().contains("s3cret")) << "the password was echoed";
+        EXPECT_EQ(TAppStateFile(Work.FilePath(QStringLiteral("State/AppState.xml")))
+                      .StoredSecurityID(TKeyRing().StateKey()),
+                  MakeSecurityID("s3cret-pass"));
+    }
 }
 
 } // namespace

@@ -6,9 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
+
+#include <cstring>
+#include <map>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -18,7 +26,10 @@ const QString kLog = QStringLiteral("Log/Telnet.log");
 // without a display server.
 class TVolmarkProcess {
 public:
-    explicit TVolmarkProcess(const QStringList& arguments, bool withPlatform = true)
+    // `display` sets variables over the environment of a start without a
+    // display server (an empty value removes the variable).
+    explicit TVolmarkProcess(const QStringList& arguments, bool withPlatform = true,
+                             const std::map<QString, QString>& display = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("DISPLAY"));
@@ -27,6 +38,12 @@ public:
             env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         else
             env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        for (const auto& [name, value] : display) {
+            if (value.isEmpty())
+                env.remove(name);
+            else
+                env.insert(name, value);
+        }
         FProcess.setProcessEnvironment(env);
         FProcess.setWorkingDirectory(QDir::currentPath());
         FProcess.start(QStringLiteral(VOLMARK_BINARY), arguments);
@@ -113,27 +130,75 @@ TEST(Startup, OneArgumentNeedsNoDisplayAndEnds)
                            "APP/frmVolmark.Free", "APP/Terminated", "***"}));
 }
 
-TEST(Startup, WindowWithoutDisplaySaysSoAndLeavesNothing)
+TEST(Startup, WindowWithoutUsableDisplaySaysSoAndLeavesNothing)
 {
-    // No argument and two arguments both mean the window; nothing tells the
-    // program where to show it.
-    const QStringList cases[] = {{}, {QStringLiteral("one"), QStringLiteral("two")}};
-    for (const QStringList& arguments : cases) {
+    // A display that is gone: a socket file its compositor left behind, and an
+    // X display number nobody serves (as after ssh -X, or in tmux once X is
+    // gone). The program must say so itself, not end in the toolkit's abort.
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    // A socket bound and closed again: its file stays, nobody listens on it.
+    const QString staleWaylandFile = runtime.filePath(QStringLiteral("wayland-gone"));
+    {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        const QByteArray path = QFile::encodeName(staleWaylandFile);
+        ASSERT_LT(static_cast<size_t>(path.size()), sizeof(address.sun_path));
+        std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
+        const int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+        ::close(fd);
+        ASSERT_EQ(bound, 0);
+    }
+    int staleX = 1000;
+    while (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(staleX)) ||
+           QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(staleX)))
+        ++staleX;
+    const QString staleDisplay = QStringLiteral(":%1").arg(staleX);
+
+    struct {
+        const char* Label;
+        QStringList Arguments;
+        std::map<QString, QString> Display;
+        QString Problem;
+    } const cases[] = {
+        {"nothing set", {}, {}, QStringLiteral("DISPLAY and WAYLAND_DISPLAY are not set")},
+        {"nothing set, two arguments",
+         {QStringLiteral("one"), QStringLiteral("two")},
+         {},
+         QStringLiteral("DISPLAY and WAYLAND_DISPLAY are not set")},
+        {"stale X display",
+         {},
+         {{QStringLiteral("DISPLAY"), staleDisplay}},
+         QStringLiteral("the X display \"%1\" cannot be opened").arg(staleDisplay)},
+        {"stale Wayland display and stale X display, X asked for by name",
+         {},
+         {{QStringLiteral("DISPLAY"), staleDisplay},
+          {QStringLiteral("WAYLAND_DISPLAY"), staleWaylandFile},
+          {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland;xcb")}},
+         QStringLiteral("the X display \"%1\" and the Wayland display \"%2\" cannot be opened")
+             .arg(staleDisplay, staleWaylandFile)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Label);
         TTempWorkDir dir;
-        TVolmarkProcess volmark(arguments, /*withPlatform=*/false);
-        ASSERT_TRUE(volmark.Finish()) << arguments.size();
+        TVolmarkProcess volmark(c.Arguments, /*withPlatform=*/false, c.Display);
+        ASSERT_TRUE(volmark.Finish());
         EXPECT_EQ(volmark.Process().exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(volmark.Process().exitCode(), 255);
         const QString error = QString::fromLocal8Bit(volmark.Process().readAllStandardError());
         EXPECT_TRUE(error.endsWith(QLatin1Char('\n'))) << error.toStdString();
         EXPECT_EQ(error.count(QLatin1Char('\n')), 1) << error.toStdString();
-        EXPECT_TRUE(error.contains(QStringLiteral("volmark NAME"))) << error.toStdString();
+        EXPECT_TRUE(error.startsWith(QStringLiteral("volmark: no display to open the window on (") +
+                                     c.Problem))
+            << error.toStdString();
+        EXPECT_TRUE(error.contains(QStringLiteral("\"volmark NAME\""))) << error.toStdString();
         EXPECT_TRUE(volmark.Process().readAllStandardOutput().isEmpty());
         EXPECT_EQ(
             QDir(dir.Path())
                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-            QStringList())
-            << arguments.size();
+            QStringList());
     }
 }
 

@@ -1,10 +1,19 @@
 """Filters of the volmark role: what one unattended run of Volmark came to.
 
+volmark_outcome(result) reads what the device's one command (files/volmark-run.sh)
+reported: the stored script's state, the run's exit status and standard error,
+the copy of the log.
+
 volmark_run_failure(run, log_text, lines, ...) returns an empty string when the
 run succeeded, otherwise one message that says why it failed, for the task that
 marks the device failed. It reads the run's exit status and standard error (the
-registered result of the run task), and the device's log as copied back, of
-which only the last run counts (a device folder's log keeps earlier runs).
+outcome above), and the device's log as copied back, of which only the last run
+counts (a device folder's log keeps earlier runs). The message never carries a
+command of the script: a quoted command in Volmark's report is left out, and
+the answers to password prompts are masked wherever they appear.
+
+volmark_settings_problems(hosts, hostvars) lists what is wrong with the
+settings of the play's devices, for the one check at the start of the play.
 """
 
 import re
@@ -55,9 +64,81 @@ def run_ending(entries):
     return ""
 
 
+# A prompt whose answer is a secret, as Volmark itself recognises one.
+SECRET_PROMPT = re.compile(r"password|passcode|passphrase|secret|пароль", re.I)
+# A command quoted in Volmark's report of a failed run ('command "..."').
+QUOTED_COMMAND = re.compile(r'\bcommand "(?:[^"\\]|\\.)*"')
+MASK = "********"
+
+
+def secrets_of(lines, divider=DIVIDER):
+    """The commands that answer a password prompt, longest first."""
+    found = set()
+    for line in lines or []:
+        expected, sep, command = str(line).partition(divider)
+        if sep and command and SECRET_PROMPT.search(expected):
+            found.add(command)
+            found.add(command.replace("\\", "\\\\").replace('"', '\\"'))
+    return sorted(found, key=len, reverse=True)
+
+
+def without_secrets(text, lines, divider=DIVIDER):
+    """TEXT with every quoted command of a report left out and every answer to
+    a password prompt masked."""
+    text = QUOTED_COMMAND.sub("command (not shown)", text or "")
+    for secret in secrets_of(lines, divider):
+        text = text.replace(secret, MASK)
+    return text
+
+
+OUTCOME_KEYS = ("folder", "script", "run", "log", "removed")
+
+
+def volmark_outcome(result):
+    """The device command's outcome as a dict: what its standard output said
+    ("folder", "script", "run", "log", "removed": the texts after the key),
+    "rc" (the run's exit status, only when the run ran), "stderr" (Volmark's
+    report, or volmark-script's reason), "changed" (the stored script changed
+    or the run ran, or in check mode would), "store_failed", and "msg" (why the
+    command itself failed, when it did: no outcome at all)."""
+    result = result or {}
+    outcome = {"stderr": result.get("stderr") or "", "changed": False, "store_failed": False}
+    if result.get("skipped"):
+        outcome["skipped"] = True
+        return outcome
+    for line in (result.get("stdout") or "").splitlines():
+        key, sep, value = line.partition(": ")
+        if sep and key in OUTCOME_KEYS and key not in outcome:
+            outcome[key] = value
+    run = outcome.get("run", "")
+    match = re.match(r"exit status (\d+)$", run)
+    if match:
+        outcome["rc"] = int(match.group(1))
+    script = outcome.get("script", "")
+    outcome["store_failed"] = script.startswith("not stored")
+    outcome["changed"] = bool(match) or run.startswith("would run") or script.endswith(
+        ("(new)", "(changed)"))
+    if "script" not in outcome and "rc" not in outcome:
+        outcome["msg"] = result.get("msg") or "the device's command reported nothing"
+        if result.get("rc") not in (None, 0):
+            outcome["msg"] += " (exit status %s)" % result.get("rc")
+    return outcome
+
+
 def volmark_run_failure(run, log_text, lines, timeout=None, fetch=None, log_copy="",
                         divider=DIVIDER):
+    return without_secrets(
+        _run_failure(run, log_text, lines, timeout, fetch, log_copy, divider), lines, divider)
+
+
+def _run_failure(run, log_text, lines, timeout, fetch, log_copy, divider):
     run = run or {}
+    if run.get("store_failed"):
+        stderr = " | ".join(l.strip() for l in run.get("stderr", "").splitlines() if l.strip())
+        return "the script could not be stored: %s%s" % (
+            run.get("script", "not stored"), (" | " + stderr) if stderr else "")
+    if run.get("msg") and "rc" not in run:
+        return "the device's command failed: %s" % run["msg"]
     if "rc" not in run:
         return ""
     rc = run["rc"]
@@ -97,6 +178,44 @@ def volmark_run_failure(run, log_text, lines, timeout=None, fetch=None, log_copy
     return message
 
 
+def volmark_settings_problems(hosts, hostvars, defaults=None):
+    """One text per device whose settings cannot work ("dev1: ..."), naming
+    the setting, never its value (the lines may hold passwords). A setting a
+    device's variables lack is taken from DEFAULTS (the role's defaults, which
+    another host's variables do not carry)."""
+    problems = []
+    defaults = defaults or {}
+    for host in hosts or []:
+        host_values = hostvars[host]
+
+        class Values:
+            @staticmethod
+            def get(key, fallback=None):
+                if key in host_values:
+                    return host_values[key]
+                return defaults.get(key, fallback)
+
+        values = Values
+        wrong = []
+        lines = values.get("volmark_lines")
+        if lines is None:
+            wrong.append("volmark_lines is not set")
+        elif isinstance(lines, (str, bytes, dict)) or not hasattr(lines, "__iter__"):
+            wrong.append("volmark_lines is not a list of lines")
+        elif len(list(lines)) == 0:
+            wrong.append("volmark_lines is empty")
+        name = str(values.get("volmark_script_name", ""))
+        if not name or "/" in name:
+            wrong.append("volmark_script_name is not a name")
+        if not re.fullmatch(r"[0-9]+", str(values.get("volmark_port", ""))):
+            wrong.append("volmark_port is not a number")
+        if wrong:
+            problems.append("%s: %s" % (host, ", ".join(wrong)))
+    return problems
+
+
 class FilterModule:
     def filters(self):
-        return {"volmark_run_failure": volmark_run_failure}
+        return {"volmark_run_failure": volmark_run_failure,
+                "volmark_outcome": volmark_outcome,
+                "volmark_settings_problems": volmark_settings_problems}
