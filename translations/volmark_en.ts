@@ -170,6 +170,10 @@
         <source>Не удалось создать файл &quot;%1&quot;. Имя скрипта не может выводить за пределы папки &quot;%2&quot;</source>
         <translation>Cannot create file &quot;%1&quot;. A script name may not lead out of the folder &quot;%2&quot;</translation>
     </message>
+    <message>
+        <source>Строку %1 скрипта нельзя сохранить: в ней есть символ %2</source>
+        <translation>Script line %1 cannot be stored: it holds the character %2</translation>
+    </message>
 </context>
 <context>
     <name>TTelnetSession</name>
@@ -356,6 +360,10 @@
     <message>
         <source>CP866</source>
         <translation>CP866</translation>
+    </message>
+    <message>
+        <source>Скрипт &quot;%1&quot; уже существует. Заменить его?</source>
+        <translation>The script &quot;%1&quot; already exists. Replace it?</translation>
     </message>
 </context>
 </TS>

@@ -170,6 +170,10 @@
         <source>Не удалось создать файл &quot;%1&quot;. Имя скрипта не может выводить за пределы папки &quot;%2&quot;</source>
         <translation>Не удалось создать файл &quot;%1&quot;. Имя скрипта не может выводить за пределы папки &quot;%2&quot;</translation>
     </message>
+    <message>
+        <source>Строку %1 скрипта нельзя сохранить: в ней есть символ %2</source>
+        <translation>Строку %1 скрипта нельзя сохранить: в ней есть символ %2</translation>
+    </message>
 </context>
 <context>
     <name>TTelnetSession</name>
@@ -356,6 +360,10 @@
     <message>
         <source>CP866</source>
         <translation>CP866</translation>
+    </message>
+    <message>
+        <source>Скрипт &quot;%1&quot; уже существует. Заменить его?</source>
+        <translation>Скрипт &quot;%1&quot; уже существует. Заменить его?</translation>
     </message>
 </context>
 </TS>

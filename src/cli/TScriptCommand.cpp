@@ -418,10 +418,7 @@ QStringList ScriptNames(const TScriptLibrary& library)
 {
     QStringList files;
     library.ListScriptFiles(files);
-    QStringList names;
-    for (const QString& file : std::as_const(files))
-        names.append(TScriptLibrary::ScriptNameOf(file));
-    return names;
+    return TScriptLibrary::SortedScriptNames(files);
 }
 
 void List(QIODevice& out)
@@ -432,11 +429,7 @@ void List(QIODevice& out)
         throw EInOutError(QStringLiteral("there is no folder \"%1\" here: run %2 in Volmark's "
                                          "working folder")
                               .arg(library.Folder(), kProgram));
-    QStringList names = ScriptNames(library);
-    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-        const int folded = a.compare(b, Qt::CaseInsensitive);
-        return folded != 0 ? folded < 0 : a < b;
-    });
+    const QStringList names = ScriptNames(library);
     QString text;
     for (const QString& name : std::as_const(names))
         text += name + u'\n';

@@ -47,7 +47,7 @@ TOutputView::TOutputView(QWidget* parent) : QAbstractScrollArea(parent)
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
     viewport()->setCursor(Qt::IBeamCursor);
-    setFocusPolicy(Qt::ClickFocus);
+    setFocusPolicy(Qt::StrongFocus); // by the keyboard too: a tab stop
     horizontalScrollBar()->setRange(0, 0);
 
     FRefreshTimer = new QTimer(this);
@@ -66,16 +66,20 @@ TOutputView::TOutputView(QWidget* parent) : QAbstractScrollArea(parent)
     connect(acSelectAll, &QAction::triggered, this, &TOutputView::SelectAll);
 
     acFind = new QAction(this);
+    acFind->setObjectName(QStringLiteral("acFind"));
     acFind->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
     connect(acFind, &QAction::triggered, this, &TOutputView::OpenFind);
     acFindNext = new QAction(this);
+    acFindNext->setObjectName(QStringLiteral("acFindNext"));
     acFindNext->setShortcut(QKeySequence(Qt::Key_F3));
     connect(acFindNext, &QAction::triggered, this, [this] { FindNextInBar(false); });
     acFindPrevious = new QAction(this);
+    acFindPrevious->setObjectName(QStringLiteral("acFindPrevious"));
     acFindPrevious->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3));
     connect(acFindPrevious, &QAction::triggered, this, [this] { FindNextInBar(true); });
     for (QAction* action : {acFind, acFindNext, acFindPrevious}) {
         action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        action->setShortcutVisibleInContextMenu(true); // the keys are the point
         addAction(action);
     }
 
@@ -184,10 +188,16 @@ void TOutputView::Refresh()
         FAnchor = FCursor = TPosition();
         FCursorSet = false;
         FShownLines = 0;
+    } else if (FStore && FStore->Charset() != FShownCharset) {
+        // The same bytes in another character set: every line is laid out
+        // again; the place in the text stays.
+        DropLayouts();
     } else if (FShownLines > 0) {
         // The last line shown may have grown; the ones before it are final.
         FLayouts.erase(FLayouts.lower_bound(FShownLines - 1), FLayouts.end());
     }
+    if (FStore)
+        FShownCharset = FStore->Charset();
     FShownGeneration = generation;
     FShownLines = lines;
     FShownSize = size;
@@ -230,6 +240,14 @@ QTextLayout& TOutputView::Layout(qsizetype line) const
     }
     layout->endLayout();
     return *FLayouts.emplace(line, std::move(layout)).first->second;
+}
+
+std::optional<QString> TOutputView::DrawnText(qsizetype line) const
+{
+    const auto found = FLayouts.find(line);
+    if (found == FLayouts.end())
+        return std::nullopt;
+    return found->second->text();
 }
 
 void TOutputView::TrimLayouts() const
@@ -465,11 +483,16 @@ QString TOutputView::SelectedText() const
 {
     if (!HasSelection() || !FStore)
         return QString();
-    const TPosition start = SelectionStart();
-    const TPosition end = SelectionEnd();
+    return TextBetween(SelectionStart(), SelectionEnd());
+}
+
+QString TOutputView::TextBetween(TPosition start, TPosition end) const
+{
     QString text;
     FStore->VisitLines(start.Line, end.Line + 1, [&](qsizetype line, const QString& lineText) {
-        if (line > start.Line)
+        // A line cut for its length goes on in the next one: no line end
+        // was received there.
+        if (line > start.Line && !FStore->Continued(line - 1))
             text += QLatin1Char('\n');
         const qsizetype from = line == start.Line ? start.Column : 0;
         const qsizetype to = line == end.Line ? end.Column : lineText.size();
@@ -483,7 +506,53 @@ QString TOutputView::SelectedText() const
 
 QString TOutputView::Text() const
 {
-    return FStore ? FStore->Text() : QString();
+    if (!FStore || FStore->LineCount() == 0)
+        return QString();
+    const qsizetype last = FStore->LineCount() - 1;
+    QString text;
+    FStore->VisitLines(0, last + 1, [&](qsizetype line, const QString& lineText) {
+        if (line > 0 && !FStore->Continued(line - 1))
+            text += QLatin1Char('\n');
+        text += lineText;
+        return true;
+    });
+    return text;
+}
+
+qsizetype TOutputView::FirstRowOf(qsizetype line) const
+{
+    while (line > 0 && FStore->Continued(line - 1))
+        --line;
+    return line;
+}
+
+qsizetype TOutputView::LastRowOf(qsizetype line) const
+{
+    while (FStore->Continued(line) && line + 1 < LineCount())
+        ++line;
+    return line;
+}
+
+QString TOutputView::Continuation(qsizetype line, qsizetype units) const
+{
+    QString text;
+    for (qsizetype row = line;
+         text.size() < units && row + 1 < LineCount() && FStore->Continued(row); ++row)
+        text += FStore->LineText(row + 1).left(units - text.size());
+    return text;
+}
+
+TOutputView::TPosition TOutputView::Advance(TPosition from, qsizetype units) const
+{
+    TPosition to{from.Line, from.Column + units};
+    qsizetype size = FStore->LineText(to.Line).size();
+    while (to.Column > size && to.Line + 1 < LineCount() && FStore->Continued(to.Line)) {
+        to.Column -= size;
+        ++to.Line;
+        size = FStore->LineText(to.Line).size();
+    }
+    to.Column = std::min(to.Column, size);
+    return to;
 }
 
 void TOutputView::Copy()
@@ -639,6 +708,8 @@ void TOutputView::contextMenuEvent(QContextMenuEvent* event)
     acSelectAll->setEnabled(LineCount() > 0);
     menu.addAction(acCopy);
     menu.addAction(acSelectAll);
+    menu.addSeparator();
+    menu.addActions({acFind, acFindNext, acFindPrevious});
     menu.exec(event->globalPos());
 }
 
@@ -673,15 +744,20 @@ void TOutputView::keyPressEvent(QKeyEvent* event)
     case Qt::Key_Right:
         if (shift) {
             TPosition to = FCursor;
+            // Over a cut the next character is the first (or the last) of
+            // the next (or previous) row: the cut is no character.
             if (event->key() == Qt::Key_Left) {
-                if (to.Column > 0)
+                if (to.Column > 0) {
                     --to.Column;
-                else if (to.Line > 0)
-                    to = {to.Line - 1, Layout(to.Line - 1).text().size()};
+                } else if (to.Line > 0) {
+                    const qsizetype size = Layout(to.Line - 1).text().size();
+                    to = {to.Line - 1,
+                          FStore->Continued(to.Line - 1) && size > 0 ? size - 1 : size};
+                }
             } else if (to.Column < Layout(to.Line).text().size()) {
                 ++to.Column;
             } else if (to.Line + 1 < LineCount()) {
-                to = {to.Line + 1, 0};
+                to = {to.Line + 1, FStore->Continued(to.Line) ? 1 : 0};
             }
             MoveCursor(to, true);
         }
@@ -690,13 +766,13 @@ void TOutputView::keyPressEvent(QKeyEvent* event)
         if (control && !shift)
             ScrollToTop();
         else if (shift)
-            MoveCursor(control ? TPosition() : TPosition{FCursor.Line, 0}, true);
+            MoveCursor(control ? TPosition() : TPosition{FirstRowOf(FCursor.Line), 0}, true);
         return;
     case Qt::Key_End:
         if (control && !shift) {
             ScrollToEnd();
         } else if (shift && LineCount() > 0) {
-            const qsizetype line = control ? LineCount() - 1 : FCursor.Line;
+            const qsizetype line = control ? LineCount() - 1 : LastRowOf(FCursor.Line);
             MoveCursor({line, Layout(line).text().size()}, true);
         }
         return;
@@ -745,8 +821,12 @@ bool TOutputView::eventFilter(QObject* watched, QEvent* event)
 
 void TOutputView::OpenFind()
 {
-    if (HasSelection() && SelectionStart().Line == SelectionEnd().Line)
-        FFindEdit->setText(SelectedText());
+    // One line of the selection: a line cut for its length counts as one.
+    if (HasSelection() && SelectionEnd().Line - SelectionStart().Line <= 1) {
+        const QString selected = SelectedText();
+        if (!selected.contains(QLatin1Char('\n')))
+            FFindEdit->setText(selected);
+    }
     FFindBar->show();
     QResizeEvent resize(size(), size());
     resizeEvent(&resize);
@@ -786,9 +866,16 @@ bool TOutputView::Find(const QString& text, bool backward, Qt::CaseSensitivity c
     TPosition match;
     const auto tryLine = [&](qsizetype line, const QString& lineText, qsizetype limit) {
         // limit: forward, the first column a match may start at; backward,
-        // the last (-1: any).
-        const qsizetype at = backward ? lineText.lastIndexOf(text, limit < 0 ? -1 : limit, cs)
-                                      : lineText.indexOf(text, limit, cs);
+        // the last (-1: any). A match that starts on this line may run on
+        // over the cut into the next one: the line is searched with as much
+        // of what follows as such a match can take, and no match can start
+        // there.
+        QString joined;
+        if (FStore->Continued(line))
+            joined = lineText + Continuation(line, text.size() - 1);
+        const QString& searched = joined.isNull() ? lineText : joined;
+        const qsizetype at = backward ? searched.lastIndexOf(text, limit < 0 ? -1 : limit, cs)
+                                      : searched.indexOf(text, limit, cs);
         if (at < 0)
             return false;
         found = true;
@@ -830,7 +917,7 @@ bool TOutputView::Find(const QString& text, bool backward, Qt::CaseSensitivity c
     }
     if (!found)
         return false;
-    const TPosition matchEnd{match.Line, match.Column + text.size()};
+    const TPosition matchEnd = Advance(match, text.size());
     Select(match, matchEnd);
     EnsureVisible(matchEnd);
     EnsureVisible(match);

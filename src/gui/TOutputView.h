@@ -3,16 +3,21 @@
 // wraps only the lines on screen, so its cost does not grow with the output.
 //
 // It shows the store's lines wrapped at the pane's width, with both scroll
-// bars; selects with the mouse and with Shift and the movement keys; copies
-// exactly the selected text (Ctrl+C, the context menu's Copy and Select All);
-// scrolls with the wheel, the arrow keys, PgUp/PgDn and Ctrl+Home/End. While
-// the view is at the end it stays there as output arrives; once the user has
-// scrolled up it stays where it is. New output is shown at most about 30
-// times a second (OutputChanged() only notes it).
+// bars. The store cuts a very long received line into several, so laying out
+// one stays cheap; the cut is a matter of layout only: the text, copies and
+// find treat the pieces as the one line received. It selects with the mouse
+// and with Shift and the movement keys; copies exactly the selected text
+// (Ctrl+C, the context menu's Copy and Select All); scrolls with the wheel,
+// the arrow keys, PgUp/PgDn and Ctrl+Home/End. While the view is at the end
+// it stays there as output arrives; once the user has scrolled up it stays
+// where it is. New output is shown at most about 30 times a second
+// (OutputChanged() only notes it).
 //
 // Find in the output: Ctrl+F opens a find bar under the text, F3 and
 // Shift+F3 find the next and the previous occurrence, wrapping round at the
 // ends; Escape closes the bar.
+
+#include "common/TCharset.h"
 
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
@@ -20,6 +25,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QCheckBox;
@@ -53,6 +59,10 @@ public:
     void OutputChanged();
     // Shows what OutputChanged() noted now (tests, and before a screenshot).
     void Refresh();
+
+    // The text the view has laid out for a line of the store, and so draws
+    // while the line is on screen; none when the line is not laid out.
+    std::optional<QString> DrawnText(qsizetype line) const;
 
     // Bytes of the store the view has caught up with (benchmarks).
     qint64 ShownBytes() const { return FShownSize; }
@@ -133,11 +143,21 @@ private:
     void EnsureVisible(TPosition position);
     void AutoScroll();
     void ShowFindResult(bool found);
+    // A received line longer than the store keeps on one line is cut into
+    // several: the view shows and copies them as the one line they are.
+    QString TextBetween(TPosition start, TPosition end) const;
+    qsizetype FirstRowOf(qsizetype line) const;
+    qsizetype LastRowOf(qsizetype line) const;
+    // The first `units` characters that follow `line` on its received line.
+    QString Continuation(qsizetype line, qsizetype units) const;
+    // The place `units` characters after `from`, over cuts.
+    TPosition Advance(TPosition from, qsizetype units) const;
 
     const TOutputStore* FStore = nullptr;
     qsizetype FShownLines = 0; // line count at the last refresh
     qint64 FShownSize = 0;     // store size at the last refresh
     quint64 FShownGeneration = 0;
+    TCharset FShownCharset; // the store's set at the last refresh
     bool FPending = false;
     QTimer* FRefreshTimer = nullptr;
     QElapsedTimer FSinceRefresh;

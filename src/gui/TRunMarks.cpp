@@ -59,12 +59,17 @@ int TRunMarks::LinePosition(int index) const
     return FPane->document()->findBlockByNumber(std::min(index, lines - 1)).position();
 }
 
+void TRunMarks::Clear()
+{
+    FDone.clear();
+    FCurrent.reset();
+    Refresh();
+}
+
 void TRunMarks::Show(int index, TRunMark mark)
 {
     if (mark == TRunMark::Started) {
-        FDone.clear();
-        FCurrent.reset();
-        Refresh();
+        Clear();
         return;
     }
     const int position = LinePosition(index);

@@ -40,6 +40,11 @@ public:
     std::optional<TRunMark> MarkOf(int line) const;
     // What a mark means, as its tool tip says.
     static QString Describe(TRunMark mark);
+    // Whether the mark ends a run (terminator, stop line, every line sent,
+    // connection lost, stopped).
+    static bool IsEnd(TRunMark mark);
+    // Takes every mark away (a new connection by hand).
+    void Clear();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -49,7 +54,6 @@ private:
         int Position; // where its line starts
         TRunMark Kind;
     };
-    static bool IsEnd(TRunMark mark);
     // The number of script lines in the pane.
     int ScriptLines() const;
     // The start of the script line for a runner index; -1 when the pane holds

@@ -8,6 +8,7 @@
 #include "TProgramIcon.h"
 #include "TRunMarks.h"
 #include "TSpinEdit.h"
+#include "TWindowPlacement.h"
 #include "TfrmAbout.h"
 #include "TfrmPassword.h"
 #include "TfrmProperty.h"
@@ -29,6 +30,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QShowEvent>
 #include <QSplitter>
@@ -200,7 +202,15 @@ void TfrmVolmark::CreateActions()
 
     BindAction(acLoadscriptList, [this] { FStore.acLoadscriptListExecute(); });
     BindAction(acSaveScript, [this] { FStore.acSaveScriptExecute(); });
-    BindAction(acConnect, [this] { FSession.acConnectExecute(); });
+    // A connection by hand starts afresh: the marks of the run before go,
+    // whether the connection opens or not.
+    BindAction(acConnect, [this] {
+        struct TClearMarks {
+            TRunMarks* Marks;
+            ~TClearMarks() { Marks->Clear(); }
+        } clearMarks{FRunMarks};
+        FSession.acConnectExecute();
+    });
     BindAction(acDisconnect, [this] { FSession.acDisconnectExecute(); });
     BindAction(acRun, [this] { FSession.RunScript(); });
     BindAction(acExit, [this] { close(); });
@@ -237,6 +247,7 @@ void TfrmVolmark::CreateMenu()
     nnMain->addAction(acConnect);
     nnMain->addAction(acDisconnect);
     nnMain->addAction(acStopScript);
+    // (Find in the output goes here, with the output pane: CreateControls.)
     nnMain->addSeparator()->setObjectName(QStringLiteral("nnDiv2"));
     nnMain->addAction(acProperty);
     nnMain->addSeparator()->setObjectName(QStringLiteral("nnDiv1"));
@@ -341,16 +352,21 @@ void TfrmVolmark::CreateControls()
     // The runner reads the pane's lines again only after the pane has changed.
     connect(mmCommand->document(), &QTextDocument::contentsChanged, this,
             [this] { ++FCommandRevision; });
-    // Read-only, wrapped at its width, both scroll bars, not a tab stop.
+    // Read-only, wrapped at its width, both scroll bars; the tab stop after
+    // the command pane.
     mmLog = new TOutputView(Splitter1);
     named(mmLog, "mmLog");
     mmLog->SetStore(&FSession.Output());
     mmLog->setFont(PaneFont(font())); // fixed-width: device output in columns lines up
-    // Find in the output works wherever the focus is in the window.
+    // Find in the output works wherever the focus is in the window, and is
+    // offered in the Main menu.
     for (QAction* action : {mmLog->acFind, mmLog->acFindNext, mmLog->acFindPrevious}) {
         action->setShortcutContext(Qt::WindowShortcut);
         addAction(action);
     }
+    QAction* const div2 = nnMain->findChild<QAction*>(QStringLiteral("nnDiv2"));
+    nnMain->insertSeparator(div2)->setObjectName(QStringLiteral("nnDivFind"));
+    nnMain->insertActions(div2, {mmLog->acFind, mmLog->acFindNext, mmLog->acFindPrevious});
     Splitter1->addWidget(mmCommand);
     Splitter1->addWidget(mmLog);
     Splitter1->setStretchFactor(0, 0);
@@ -378,6 +394,7 @@ void TfrmVolmark::CreateControls()
     setTabOrder(cbScripts, btnCommand);
     setTabOrder(btnCommand, btnRunPacked);
     setTabOrder(btnRunPacked, mmCommand);
+    setTabOrder(mmCommand, mmLog);
 
     sbrStatus = new QStatusBar(this);
     named(sbrStatus, "sbrStatus");
@@ -446,6 +463,7 @@ void TfrmVolmark::FormCreate()
     FStore.AppLoadState();
     SetStatusPanel(0, QStringLiteral("DisConnected"));
     FSession.SetBatchMode(false);
+    RestorePlacement();
 }
 
 void TfrmVolmark::FormShow()
@@ -458,6 +476,36 @@ void TfrmVolmark::FormShow()
 void TfrmVolmark::FormClose()
 {
     FStore.AppSaveState();
+}
+
+void TfrmVolmark::RestorePlacement()
+{
+    const TWindowPlacement placement = TWindowPlacement::Load(TWindowPlacement::FileName());
+    if (placement.Splitter.size() == 2)
+        Splitter1->setSizes(placement.Splitter);
+    if (!placement.Geometry)
+        return;
+    QList<QRect> screens;
+    for (const QScreen* screen : QGuiApplication::screens())
+        screens.append(screen->availableGeometry());
+    // A place no screen shows any more (a screen gone, another resolution):
+    // the window keeps its default placement.
+    const std::optional<QRect> fitted =
+        TWindowPlacement::Fit(*placement.Geometry, screens, minimumSize());
+    if (!fitted)
+        return;
+    setGeometry(*fitted);
+    if (placement.Maximized)
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void TfrmVolmark::SavePlacement()
+{
+    TWindowPlacement placement;
+    placement.Geometry = normalGeometry();
+    placement.Maximized = isMaximized();
+    placement.Splitter = Splitter1->sizes();
+    placement.Save(TWindowPlacement::FileName());
 }
 
 void TfrmVolmark::FormDestroy()
@@ -526,11 +574,15 @@ void TfrmVolmark::showEvent(QShowEvent* event)
 
 void TfrmVolmark::closeEvent(QCloseEvent* event)
 {
-    // A failing FormClose has shown its error; the window stays open.
-    if (Guarded([this] { FormClose(); }))
+    // A failing FormClose has shown its error; the window stays open. Its
+    // placement is a convenience: one that cannot be kept is said, and the
+    // window closes all the same.
+    if (Guarded([this] { FormClose(); })) {
+        Guarded([this] { SavePlacement(); });
         event->accept();
-    else
+    } else {
         event->ignore();
+    }
 }
 
 void TfrmVolmark::changeEvent(QEvent* event)
@@ -544,11 +596,32 @@ bool TfrmVolmark::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == edtSendCommand && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
+        if (ScrollOutputFromCommandLine(key))
+            return true;
         bool handled = false;
         Guarded([&] { handled = edtSendCommandKeyDown(key) || edtSendCommandKeyPress(key); });
         return handled;
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+bool TfrmVolmark::ScrollOutputFromCommandLine(const QKeyEvent* event)
+{
+    // PgUp and PgDn, Ctrl+Home and Ctrl+End, each also with Shift (as a
+    // terminal's Shift+PgUp scrolls back): keys the one-line field has no
+    // use for. They scroll the output pane as its own plain keys do.
+    const Qt::KeyboardModifiers modifiers =
+        event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+    const int key = event->key();
+    const bool page =
+        (key == Qt::Key_PageUp || key == Qt::Key_PageDown) && modifiers == Qt::NoModifier;
+    const bool end =
+        (key == Qt::Key_Home || key == Qt::Key_End) && modifiers == Qt::ControlModifier;
+    if (!page && !end)
+        return false;
+    QKeyEvent scroll(QEvent::KeyPress, key, modifiers, event->text(), event->isAutoRepeat());
+    QApplication::sendEvent(mmLog, &scroll);
+    return true;
 }
 
 bool TfrmVolmark::edtSendCommandKeyDown(QKeyEvent* event)

@@ -33,6 +33,8 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <optional>
+
 class QAction;
 class QComboBox;
 class QKeyEvent;
@@ -105,6 +107,10 @@ private:
     // Raises when the state cannot be saved: closing is abandoned.
     void FormClose();
     void FormDestroy();
+    // The window's place, size and pane split as last closed in this working
+    // folder (TWindowPlacement), restored at creation and kept at closing.
+    void RestorePlacement();
+    void SavePlacement();
     // Start-up check: with a SecurityID, asks for the password; the right one
     // applies the key and unlocks, a wrong one logs "ERROR" / "Password
     // incorrect" and asks the application to end, a cancelled prompt asks it
@@ -118,6 +124,9 @@ private:
     // Key handlers of the command line; true when the key was handled and
     // must not reach the field. KeyDown sees every key first, KeyPress after.
     bool edtSendCommandKeyDown(QKeyEvent* event);
+    // PgUp, PgDn, Ctrl+Home, Ctrl+End (and with Shift) in the command line
+    // scroll the output pane; true when the key was one of them.
+    bool ScrollOutputFromCommandLine(const QKeyEvent* event);
     bool edtSendCommandKeyPress(QKeyEvent* event);
 
     // ---- ISessionView (TfrmVolmarkViews.cpp) ---------------------------------
@@ -142,6 +151,20 @@ private:
     // Panel 1 follows the output at most once a frame, as the pane does.
     void ShowStatusPanel1();
 
+    // ---- Actions from the run state -------------------------------------------
+    // What the window knows of the connection and the run: the connection
+    // state (SetConnectedActions) and the last step of a run told
+    // (ShowRunProgress; none before the first run).
+    struct TRunState {
+        bool Connected = false;
+        std::optional<TRunMark> LastMark;
+    };
+    // A run goes while the connection is open and its last step is no end
+    // (Started, Waiting, Sent): only then can Stop script do anything.
+    static bool RunGoes(const TRunState& state);
+    // Enables the actions that follow the run state (Stop script).
+    void SetRunActions(const TRunState& state);
+
     // ---- IScriptStoreView (TfrmVolmarkViews.cpp) -----------------------------
     void SetScriptItems(const QStringList& names) override;
     QStringList ScriptItems() const override;
@@ -156,6 +179,7 @@ private:
     void SetCharset(TCharset charset) override { SelectCharset(charset); }
     std::optional<QString> AskScriptName(const QString& suggested) override;
     bool ConfirmDeleteScript(const QString& name) override;
+    bool ConfirmOverwriteScript(const QString& name) override;
     void TellUnstorableScriptName(const QString& name, char32_t character) override;
 
     // ---- The parts ------------------------------------------------------------
@@ -219,6 +243,7 @@ private:
     QTimer FPanelTimer;
     QElapsedTimer FSincePanel;
     qint64 FCommandRevision = 0;
+    TRunState FRunState;
 };
 
 // The program's one main window, while it exists: set by the first window's

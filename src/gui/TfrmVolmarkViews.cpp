@@ -70,6 +70,18 @@ void TfrmVolmark::SetConnectedActions(bool connected)
     acConnect->setEnabled(!connected);
     acDisconnect->setEnabled(connected);
     acSendCommand->setEnabled(connected);
+    FRunState.Connected = connected;
+    SetRunActions(FRunState);
+}
+
+bool TfrmVolmark::RunGoes(const TRunState& state)
+{
+    return state.Connected && state.LastMark && !TRunMarks::IsEnd(*state.LastMark);
+}
+
+void TfrmVolmark::SetRunActions(const TRunState& state)
+{
+    acStopScript->setEnabled(RunGoes(state));
 }
 
 // The command pane's lines as the pane holds them; a final line end starts no
@@ -130,7 +142,8 @@ void TfrmVolmark::SetTimeoutInterval(int milliseconds)
 void TfrmVolmark::ShowRunProgress(int index, TRunMark mark)
 {
     FRunMarks->Show(index, mark);
-    acStopScript->setEnabled(FSession.Running());
+    FRunState.LastMark = mark;
+    SetRunActions(FRunState);
 }
 
 void TfrmVolmark::ReportError(std::exception_ptr error)
@@ -216,6 +229,15 @@ bool TfrmVolmark::ConfirmDeleteScript(const QString& name)
     const QMessageBox::StandardButton answer = QMessageBox::question(
         this, QStringLiteral("Volmark"), TResourceStrings::ConfirmDeleteScript(name),
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    return answer == QMessageBox::Yes;
+}
+
+bool TfrmVolmark::ConfirmOverwriteScript(const QString& name)
+{
+    const QMessageBox::StandardButton answer =
+        QMessageBox::question(this, QStringLiteral("Volmark"),
+                              tr("Скрипт \"%1\" уже существует. Заменить его?").arg(name),
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     return answer == QMessageBox::Yes;
 }
 

@@ -79,11 +79,17 @@ public:
     // forgotten: Line() and LineText() take FirstLine() and later.
     qsizetype FirstLine() const { return static_cast<qsizetype>(FLines.FirstKept()); }
     TSpan Line(qsizetype index) const;
+    // Whether the line was cut for its length: the next line goes on with the
+    // same received line, with no line end between the two.
+    bool Continued(qsizetype index) const
+    {
+        return index + 1 < LineCount() && BreakOf(FLines[static_cast<size_t>(index)]) == 0;
+    }
     // The line's text. The last line shows no incomplete character at its
     // end (the rest of it has not arrived yet); an ended line shows one as
     // the replacement character.
     QString LineText(qsizetype index) const;
-    // The pane's whole text: the lines joined by LF.
+    // The pane's whole text: the lines joined by LF (a cut line too).
     QString Text() const;
     // Calls `visit` with the text of lines first..last-1 in order, reading the
     // output in large blocks; stops early when `visit` returns false.

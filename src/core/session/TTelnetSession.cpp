@@ -153,7 +153,10 @@ void TTelnetSession::SetCharset(TCharset charset)
     FCharset = charset;
     FOutput.SetCharset(charset); // the pane shows what it holds in the new set
     FParsed.Valid = false;       // its expected echo was encoded in the old set
+    FPieceTail.clear();          // begun in the old set
     FView.OutputChanged();
+    if (!FPanelPiece.isNull())
+        FView.SetStatusPanel(1, DecodeLastPiece(FPanelPiece)); // so does panel 1
 }
 
 void TTelnetSession::CloseConnection()
@@ -234,6 +237,12 @@ static QByteArrayView IncompleteTail(QByteArrayView bytes)
 // decoder that is fed every piece would hold it.
 void TTelnetSession::FollowPiece(QByteArrayView piece)
 {
+    // Only UTF-8 spreads a character over several bytes: in a single-byte
+    // set every byte is a character of its own.
+    if (!FCharset.IsDefault()) {
+        FPieceTail.clear();
+        return;
+    }
     if (piece.size() >= 4) {
         const QByteArrayView tail = IncompleteTail(piece);
         if (!tail.isEmpty())
@@ -277,12 +286,9 @@ qsizetype TTelnetSession::TakeLines(QByteArrayView chunk, qint64 base)
 // that the piece before it began, without one that is not complete yet.
 QString TTelnetSession::DecodeLastPiece(QByteArrayView piece) const
 {
-    // No character takes more than four bytes: what lies beyond these is
-    // not shown.
-    constexpr qsizetype kBytes = 4 * ISessionView::StatusPieceChars;
-    const bool cut = piece.size() > kBytes;
+    const bool cut = piece.size() > kPanelBytes;
     if (cut)
-        piece = piece.first(kBytes);
+        piece = piece.first(kPanelBytes);
     const QString text =
         FPieceTail.isEmpty()
             ? TOutputStore::Decode(piece, false, FCharset)
@@ -319,12 +325,16 @@ void TTelnetSession::IdTelnetDataAvailable(const QByteArray& chunk)
         if (!FRunning || FRunnerRests)
             from = TakeLines(chunk, base);
         anyPiece = from > 0;
+        if (anyPiece)
+            FPanelPiece = QByteArray(""); // shown empty unless a piece follows
         qsizetype end = nextCr(from);
         while (from < length) {
             const QByteArrayView piece(data + from, end - from);
             const bool last = end >= length - 1 || (end == length - 2 && data[end + 1] == '\n');
-            if (last)
+            if (last) {
                 lastPiece = DecodeLastPiece(piece); // panel 1 shows only the chunk's last piece
+                FPanelPiece = piece.first(std::min(piece.size(), kPanelBytes)).toByteArray();
+            }
             FollowPiece(piece);
             AppendOutput(piece);
             FEchoBuffer.Append(base + from, piece.size());

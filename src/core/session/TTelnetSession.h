@@ -184,6 +184,12 @@ private:
     int FHistoryIndex = -1;
 
     QByteArray FPieceTail; // an incomplete character at the end of the pieces so far
+    // The bytes of the piece status panel 1 shows (null before the first), so
+    // that a switch of the character set shows it again in the new set. No
+    // character takes more than four bytes: what lies beyond these is not
+    // shown.
+    static constexpr qsizetype kPanelBytes = 4 * ISessionView::StatusPieceChars;
+    QByteArray FPanelPiece;
     TCharset FCharset;
     QByteArray FLogPending; // output for the log, gathered within one chunk
     // Output for the log that stands in the chunk being handled as it is to

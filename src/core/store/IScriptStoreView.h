@@ -44,6 +44,9 @@ public:
     virtual std::optional<QString> AskScriptName(const QString& suggested) = 0;
     // Asks whether the script may be deleted; true for yes.
     virtual bool ConfirmDeleteScript(const QString& name) = 0;
+    // Asks whether another stored script may be replaced by the one being
+    // saved; true for yes.
+    virtual bool ConfirmOverwriteScript(const QString& name) = 0;
     // Tells the user that the state file cannot keep the selected script's
     // name, because of `character`.
     virtual void TellUnstorableScriptName(const QString& name, char32_t character) = 0;

@@ -56,6 +56,19 @@ QString TScriptLibrary::ScriptNameOf(const QString& fileName)
     return fileName.left(std::max<qsizetype>(0, fileName.size() - 4));
 }
 
+QStringList TScriptLibrary::SortedScriptNames(const QStringList& files)
+{
+    QStringList names;
+    names.reserve(files.size());
+    for (const QString& file : files)
+        names.append(ScriptNameOf(file));
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        const int folded = a.compare(b, Qt::CaseInsensitive);
+        return folded != 0 ? folded < 0 : a < b;
+    });
+    return names;
+}
+
 bool TScriptLibrary::EscapesFolder(const QString& name)
 {
     const QStringList parts = (name + kExtension).split(u'/');
@@ -144,6 +157,15 @@ QByteArray TScriptLibrary::ScriptFileContent(const QString& serverName, qint32 s
     doc.AddParam(QStringLiteral("ServerPort"), serverPort);
     if (!charset.IsDefault())
         doc.AddParam(QStringLiteral("Charset"), charset.StoredName());
+    // A line that no stored document can hold is named as the user counts
+    // the pane's lines, from 1 (the file's Line0 is the pane's line 1).
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (const std::optional<char32_t> c = TISParamsXml::UnstorableCharacter(lines.at(i)))
+            throw EFormatError(
+                QCoreApplication::translate(
+                    "TScriptLibrary", "Строку %1 скрипта нельзя сохранить: в ней есть символ %2")
+                    .arg(QString::number(i + 1), TISParamsXml::CodePointText(*c)));
+    }
     TISParams& section = doc.AddSection(QStringLiteral("Lines"));
     for (qsizetype i = 0; i < lines.size(); ++i)
         section.AddParam(QStringLiteral("Line%1").arg(i), lines.at(i));

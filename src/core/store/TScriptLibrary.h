@@ -42,6 +42,11 @@ public:
     // The script name of a listed file: the file name without its last four
     // characters.
     static QString ScriptNameOf(const QString& fileName);
+    // The script names of listed files in the order people look them up in:
+    // by name without regard to letter case, names that differ only in case
+    // in code point order. The script box and `volmark-script list` show
+    // this order.
+    static QStringList SortedScriptNames(const QStringList& files);
 
     // The path of the script's file: folder + "/" + name + ".xml", each part
     // resolved against the existing entries without regard to letter case.

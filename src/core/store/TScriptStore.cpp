@@ -48,12 +48,8 @@ TScriptStore::TScriptStore(IScriptStoreView& view, TKeyRing& keys, TLanguageSwit
 
 void TScriptStore::LoadScriptList()
 {
-    if (TScriptLibrary().ListScriptFiles(FScriptFiles)) {
-        QStringList names;
-        for (const QString& file : std::as_const(FScriptFiles))
-            names.append(TScriptLibrary::ScriptNameOf(file));
-        FView.SetScriptItems(names);
-    }
+    if (TScriptLibrary().ListScriptFiles(FScriptFiles))
+        FView.SetScriptItems(TScriptLibrary::SortedScriptNames(FScriptFiles));
     FView.EnableScriptActions(!FScriptFiles.isEmpty());
 }
 
@@ -95,12 +91,20 @@ void TScriptStore::cbScriptsChange()
 
 void TScriptStore::acSaveScriptExecute()
 {
-    const std::optional<QString> name = FView.AskScriptName(CurrentScript());
+    const QString current = CurrentScript();
+    const std::optional<QString> name = FView.AskScriptName(current);
     if (!name)
         return;
-    TScriptLibrary().WriteScript(*name, FView.HostText(), FView.PortToSave(),
-                                 FView.CommandPaneLines(), FKeys.Protected(), FKeys.ScriptKey(),
-                                 FView.Charset());
+    // Another stored script than the selected one is replaced only when the
+    // user says so (a name typed over the suggested one, Enter pressed).
+    const TScriptLibrary library;
+    const bool another = library.ScriptExists(*name) &&
+                         (current.isEmpty() || TScriptLibrary::EscapesFolder(current) ||
+                          library.ScriptPath(current) != library.ScriptPath(*name));
+    if (another && !FView.ConfirmOverwriteScript(*name))
+        return;
+    library.WriteScript(*name, FView.HostText(), FView.PortToSave(), FView.CommandPaneLines(),
+                        FKeys.Protected(), FKeys.ScriptKey(), FView.Charset());
     LoadScriptList();
     SetCurrentScript(*name);
 }

@@ -28,9 +28,10 @@ public:
     TScriptStore& operator=(const TScriptStore&) = delete;
 
     // ---- The script list ----------------------------------------------------
-    // Lists the folder's script files into the script box (nothing selected)
-    // and enables Delete script when there are any. A missing folder leaves
-    // the list and the box as they were.
+    // Lists the folder's script files into the script box in the order of
+    // TScriptLibrary::SortedScriptNames (nothing selected), and enables
+    // Delete script when there are any. A missing folder leaves the list and
+    // the box as they were.
     void LoadScriptList();
     // The listed script files (looked up without regard to letter case).
     const QStringList& ScriptFiles() const { return FScriptFiles; }

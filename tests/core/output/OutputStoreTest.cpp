@@ -99,8 +99,17 @@ TEST(OutputStoreLongLines, EndlessLineIsIndexedInBoundedLines)
     for (int i = 0; i < 100; ++i)
         store.Append(chunk);
     ASSERT_EQ(store.LineCount(), 1000000 / TOutputStore::MaxShownLine + 1);
-    for (qsizetype i = 0; i + 1 < store.LineCount(); ++i)
+    for (qsizetype i = 0; i + 1 < store.LineCount(); ++i) {
         EXPECT_EQ(store.Line(i).End - store.Line(i).Begin, TOutputStore::MaxShownLine);
+        EXPECT_TRUE(store.Continued(i)) << "cut, no line end: " << i;
+    }
+    EXPECT_FALSE(store.Continued(store.LineCount() - 1)) << "the last line goes on nowhere yet";
+    // A line end ends the cut line; the lines after it are no continuation.
+    store.Append("\r\nshort\r\n");
+    const qsizetype last = store.LineCount() - 1;
+    EXPECT_FALSE(store.Continued(last - 2));
+    EXPECT_FALSE(store.Continued(last - 1));
+    EXPECT_TRUE(store.Continued(last - 3));
 }
 
 TEST(OutputStoreSegments, SpilledOutputReadsBackWholeAndMemoryStaysSmall)

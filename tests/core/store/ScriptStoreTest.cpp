@@ -29,6 +29,8 @@ public:
     std::optional<QString> NameAnswer;
     QStringList NamesOffered;
     bool DeleteAnswer = false;
+    QStringList OverwriteAsked;
+    bool OverwriteAnswer = false;
     QStringList Told;
 
     void SetScriptItems(const QStringList& names) override
@@ -54,6 +56,11 @@ public:
         return NameAnswer;
     }
     bool ConfirmDeleteScript(const QString&) override { return DeleteAnswer; }
+    bool ConfirmOverwriteScript(const QString& name) override
+    {
+        OverwriteAsked << name;
+        return OverwriteAnswer;
+    }
     void TellUnstorableScriptName(const QString& name, char32_t) override { Told << name; }
 };
 
@@ -136,6 +143,37 @@ TEST_F(ScriptStore, DeleteAsksFirst)
     EXPECT_FALSE(QFile::exists("Script/a.xml"));
     EXPECT_EQ(FView.Items, QStringList{QStringLiteral("b")});
     EXPECT_TRUE(FView.ScriptActions);
+}
+
+TEST_F(ScriptStore, SavingOverAnotherScriptAsksFirst)
+{
+    for (const char* name : {"a", "b"})
+        WriteFileBytes(QStringLiteral("Script/%1.xml").arg(QLatin1String(name)),
+                       "<?xml version=\"1.0\"?><TISParams Section=\"Main\"/>");
+    FStore.LoadScriptList();
+    FView.Selected = static_cast<int>(FView.Items.indexOf(QStringLiteral("b")));
+    FView.Host = QStringLiteral("new-host");
+    // The selected script itself (letter case ignored) and a new name: no question.
+    for (const char* name : {"B", "c"}) {
+        FView.NameAnswer = QString::fromLatin1(name);
+        FStore.acSaveScriptExecute();
+        FView.Selected = static_cast<int>(FView.Items.indexOf(QStringLiteral("b")));
+    }
+    EXPECT_EQ(FView.OverwriteAsked, QStringList());
+    EXPECT_TRUE(ReadFileBytes("Script/b.xml").contains("new-host"));
+    EXPECT_TRUE(ReadFileBytes("Script/c.xml").contains("new-host"));
+
+    // Another stored script: asked, and kept unless the answer is yes.
+    FView.NameAnswer = QStringLiteral("A");
+    FView.OverwriteAnswer = false;
+    FStore.acSaveScriptExecute();
+    EXPECT_EQ(FView.OverwriteAsked, QStringList{QStringLiteral("A")});
+    EXPECT_FALSE(ReadFileBytes("Script/a.xml").contains("new-host"));
+    EXPECT_EQ(FStore.CurrentScript(), QStringLiteral("b"));
+    FView.OverwriteAnswer = true;
+    FStore.acSaveScriptExecute();
+    EXPECT_TRUE(ReadFileBytes("Script/a.xml").contains("new-host"));
+    EXPECT_EQ(FStore.CurrentScript(), QStringLiteral("a"));
 }
 
 TEST_F(ScriptStore, SelectionPrefersTheExactSpelling)

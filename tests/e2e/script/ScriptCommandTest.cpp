@@ -428,7 +428,7 @@ INSTANTIATE_TEST_SUITE_P(
         TFailure{"InputCutOff", Args({"import", "Kept"}), "ok\n\xd0", 255,
                  "line 2 of standard input is not text in the locale's encoding"},
         TFailure{"ControlCharacter", Args({"import", "Kept"}), "ok\nbell\x07\n", 255,
-                 "\"Line1\" cannot be stored: it holds the character U+0007"},
+                 "Script line 2 cannot be stored: it holds the character U+0007"},
         TFailure{"SubfolderMissing", Args({"import", "NoDir/x", "--host", "h"}), "x\n", 255,
                  "Cannot create file \"Script/NoDir/x.xml\""}),
     [](const ::testing::TestParamInfo<TFailure>& p) { return std::string(p.param.Name); });

@@ -66,7 +66,10 @@ TEST_P(OutputViewCases, TextLinesAndCopyOfAll)
     for (const QByteArray& chunk : c.Chunks)
         Append(chunk);
     View.Refresh();
-    const QString text = c.Lines.join(QLatin1Char('\n'));
+    // The store's lines, except where it cut a long one: that is no line end.
+    QString text;
+    for (qsizetype i = 0; i < c.Lines.size(); ++i)
+        text += (i > 0 && !Store.Continued(i - 1) ? "\n" : "") + c.Lines[i];
     EXPECT_EQ(View.Text(), text);
     EXPECT_EQ(Store.LineCount(), c.Lines.size());
     View.SelectAll();
@@ -278,5 +281,91 @@ TEST_F(OutputView, FindBarWithTheKeys)
     QTest::keyClick(View.FindEdit(), Qt::Key_Escape);
     EXPECT_FALSE(View.FindBar()->isVisible());
 }
+
+// A received line longer than the store keeps on one line is cut into rows:
+// the cut is layout only. Find matches over it, the text and the copies hold
+// the line as received, and a selection covers the whole line.
+struct TLongLineCase {
+    const char* Name;
+    QString Line;   // the received line (sent in UTF-8, ended by CR LF)
+    QString Needle; // occurs once in Line
+};
+
+QString Filled(const QString& unit, qsizetype units)
+{
+    return unit.repeated(units / unit.size() + 1).left(units);
+}
+
+const TLongLineCase kLongLineCases[] = {
+    {"ShortLine", QStringLiteral("Router# NEEDLE-END is here"), QStringLiteral("NEEDLE-END")},
+    {"LineAtTheBreak",
+     Filled(QStringLiteral("x"), TOutputStore::MaxShownLine - 4) + QStringLiteral("NEEDLE-END") +
+         QStringLiteral(" tail"),
+     QStringLiteral("NEEDLE-END")},
+    {"CyrillicAtTheBreak",
+     Filled(QStringLiteral("жи"), TOutputStore::MaxShownLine - 3) + QStringLiteral("ИГЛА-КОНЕЦ"),
+     QStringLiteral("ИГЛА-КОНЕЦ")},
+    {"NeedleLongerThanARow",
+     Filled(QStringLiteral("x"), TOutputStore::MaxShownLine - 3) + QStringLiteral("<") +
+         Filled(QStringLiteral("0123456789"), 3 * TOutputStore::MaxShownLine),
+     QStringLiteral("<") + Filled(QStringLiteral("0123456789"), 2 * TOutputStore::MaxShownLine)},
+    {"TenMegabyteLine",
+     Filled(QStringLiteral("ab"), 700 * TOutputStore::MaxShownLine - 5) +
+         QStringLiteral("NEEDLE-END") + Filled(QStringLiteral("cd"), 4'300'000),
+     QStringLiteral("NEEDLE-END")},
+};
+
+class OutputViewLongLines : public OutputView,
+                            public ::testing::WithParamInterface<TLongLineCase> {};
+
+TEST_P(OutputViewLongLines, FindAndCopyOverTheRowBreaks)
+{
+    const TLongLineCase& c = GetParam();
+    // Sent in pieces that do not fall on the cuts, between two short lines.
+    const QByteArray line = c.Line.toUtf8();
+    Append("before\r\n");
+    for (qsizetype at = 0; at < line.size(); at += 1'000'003)
+        Append(line.mid(at, 1'000'003));
+    Append("\r\nRouter#");
+    View.Refresh();
+    const QString received = QStringLiteral("before\n") + c.Line + QStringLiteral("\nRouter#");
+    // (Compared as booleans: a failure must not print megabytes.)
+    EXPECT_TRUE(View.Text() == received) << "no line end where the store cut the line";
+
+    // Find forward and backward, from the start and from the end.
+    const qsizetype rowOfNeedle = 1 + c.Line.indexOf(c.Needle) / TOutputStore::MaxShownLine;
+    for (const bool backward : {false, true}) {
+        SCOPED_TRACE(backward ? "backward" : "forward");
+        View.Select({}, {});
+        ASSERT_TRUE(View.Find(c.Needle, backward, Qt::CaseSensitive));
+        EXPECT_TRUE(View.SelectedText() == c.Needle);
+        EXPECT_EQ(View.SelectionStart().Line, rowOfNeedle);
+        View.setFocus();
+        QTest::keyClick(&View, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_TRUE(QApplication::clipboard()->text() == c.Needle) << "copied as found";
+        ASSERT_TRUE(View.Find(c.Needle, backward, Qt::CaseInsensitive)) << "wraps to itself";
+        EXPECT_EQ(View.SelectionStart().Line, rowOfNeedle);
+    }
+    EXPECT_FALSE(View.Find(c.Needle + QStringLiteral("!"), false, Qt::CaseSensitive));
+
+    // The whole line by the keys: from its start, Shift+End.
+    View.Select({1, 0}, {1, 0});
+    View.setFocus();
+    QTest::keyClick(&View, Qt::Key_End, Qt::ShiftModifier);
+    EXPECT_TRUE(View.SelectedText() == c.Line) << "Shift+End selects the whole received line";
+    QTest::keyClick(&View, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_TRUE(QApplication::clipboard()->text() == c.Line);
+    QTest::keyClick(&View, Qt::Key_Home, Qt::ShiftModifier);
+    EXPECT_FALSE(View.HasSelection()) << "Shift+Home goes back to the line's start";
+
+    // Everything, as received.
+    View.setFocus();
+    QTest::keyClick(&View, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(&View, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_TRUE(QApplication::clipboard()->text() == received);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, OutputViewLongLines, ::testing::ValuesIn(kLongLineCases),
+                         [](const auto& p) { return std::string(p.param.Name); });
 
 } // namespace

@@ -22,6 +22,7 @@
 #include <QTextBlock>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -192,5 +193,118 @@ TEST_F(RunMarks, PanesFixedWidthAndCharsetReadable)
     ASSERT_TRUE(Server.WaitForText("\xad\xa5\xe2\r\n"));
     EXPECT_EQ(Window->Session().Output().Text(), QStringLiteral("Версия 1\nДа#"));
 }
+
+// The actions follow the run state: Stop script is enabled only while a run
+// goes on an open connection, whatever ended it; Connect, Disconnect and Send
+// follow the connection. After each ending Alt+T does nothing at all, and a
+// connection by hand after a run clears its marks.
+enum class TEnding {
+    Terminator,
+    StopLine,
+    EveryLineSent,
+    ConnectionDropped,
+    DisconnectByHand,
+    StopByHand
+};
+
+struct TEndingCase {
+    const char* Name;
+    QString Script;
+    TEnding Ending;
+    M EndMark;      // the mark of line 1 after the ending
+    bool Connected; // after the ending
+};
+
+const TEndingCase kEndings[] = {
+    {"Terminator", QStringLiteral("login:<?>admin\n#<?>&&&"), TEnding::Terminator,
+     TRunMark::Terminator, true},
+    {"StopLine", QStringLiteral("login:<?>admin\n#"), TEnding::StopLine, TRunMark::StopLine, true},
+    {"EveryLineSent", QStringLiteral("login:<?>admin\n#<?>show version"), TEnding::EveryLineSent,
+     TRunMark::Completed, true},
+    {"ConnectionDropped", QStringLiteral("login:<?>admin\n#<?>show version"),
+     TEnding::ConnectionDropped, TRunMark::Disconnected, false},
+    {"DisconnectByHand", QStringLiteral("login:<?>admin\n#<?>show version"),
+     TEnding::DisconnectByHand, TRunMark::Disconnected, false},
+    {"StopByHand", QStringLiteral("login:<?>admin\n#<?>show version"), TEnding::StopByHand,
+     TRunMark::Stopped, true},
+};
+
+class RunEndings : public RunMarks, public ::testing::WithParamInterface<TEndingCase> {
+protected:
+    // The four actions that follow the connection and the run.
+    std::array<bool, 4> Enabled() const
+    {
+        return {Ui(*Window).acConnect->isEnabled(), Ui(*Window).acDisconnect->isEnabled(),
+                Ui(*Window).acSendCommand->isEnabled(), Ui(*Window).acStopScript->isEnabled()};
+    }
+    void Key(Qt::Key key)
+    {
+        Ui(*Window).edtSendCommand->setFocus();
+        QTest::keyClick(Ui(*Window).edtSendCommand, key, Qt::AltModifier);
+    }
+    static qsizetype StopEntries()
+    {
+        return ReadFileBytes(QStringLiteral("Log/Telnet.log")).count("  Stop execute script\r\n");
+    }
+};
+
+TEST_P(RunEndings, StopScriptOnlyWhileARunGoes)
+{
+    const TEndingCase& c = GetParam();
+    using A = std::array<bool, 4>; // Connect, Disconnect, Send, Stop script
+    EXPECT_EQ(Enabled(), (A{true, false, false, false})) << "before any run";
+    Run(c.Script);
+    EXPECT_EQ(Enabled(), (A{false, true, true, true})) << "waiting for the first prompt";
+    ASSERT_TRUE(Chunk("login: "));
+    ASSERT_TRUE(Server.WaitForReceived(8));
+    EXPECT_EQ(Enabled(), (A{false, true, true, true})) << "a line sent, the next one waited for";
+
+    switch (c.Ending) {
+    case TEnding::Terminator:
+    case TEnding::StopLine:
+        ASSERT_TRUE(Chunk("admin\r\nRouter#"));
+        break;
+    case TEnding::EveryLineSent:
+        ASSERT_TRUE(Chunk("admin\r\nRouter#"));
+        ASSERT_TRUE(Server.WaitForText("show version\r\n"));
+        break;
+    case TEnding::ConnectionDropped:
+        Server.CloseClient();
+        ASSERT_TRUE(WaitUntil([this] { return !Window->Session().Connected(); }));
+        break;
+    case TEnding::DisconnectByHand:
+        Key(Qt::Key_D);
+        ASSERT_TRUE(WaitUntil([this] { return !Window->Session().Connected(); }));
+        break;
+    case TEnding::StopByHand:
+        Key(Qt::Key_T);
+        break;
+    }
+    const bool connected = c.Connected;
+    EXPECT_EQ(Enabled(), (A{!connected, connected, connected, false}));
+    const QList<M> marks = Marks();
+    ASSERT_EQ(marks.size(), 2);
+    EXPECT_EQ(marks[1], c.EndMark);
+
+    const qsizetype stops = StopEntries();
+    EXPECT_EQ(stops, c.Ending == TEnding::StopByHand ? 1 : 0);
+    Key(Qt::Key_T);
+    EXPECT_EQ(StopEntries(), stops) << "Alt+T after the end does nothing";
+    EXPECT_EQ(Marks(), marks);
+    EXPECT_TRUE(Ui(*Window).edtSendCommand->text().isEmpty()) << "the key typed nothing";
+
+    // A connection by hand afterwards starts afresh: the run's marks go.
+    if (!connected) {
+        Key(Qt::Key_C);
+        ASSERT_TRUE(Server.WaitForClient());
+        ASSERT_TRUE(WaitUntil([this] { return Window->Session().Connected(); }));
+        EXPECT_EQ(Enabled(), (A{false, true, true, false}));
+        EXPECT_EQ(Marks(), (QList<M>{None, None}));
+    }
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join('\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, RunEndings, ::testing::ValuesIn(kEndings),
+                         [](const auto& p) { return std::string(p.param.Name); });
 
 } // namespace

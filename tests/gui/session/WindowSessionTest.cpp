@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStringEncoder>
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
@@ -330,12 +331,72 @@ TEST_P(WindowOutputPane, ShowsWhatThePaneShowed)
     if (!c.Mended) {
         EXPECT_EQ(text, legacy.Text());
     }
+    // The pane shows the store's lines; copied, a line the store cut for its
+    // length is the one line received.
+    QString received;
+    for (qsizetype i = 0; i < c.Lines.size(); ++i)
+        received +=
+            (i > 0 && !Window->Session().Output().Continued(i - 1) ? "\n" : "") + c.Lines[i];
     Ui(*Window).mmLog->Refresh();
     Ui(*Window).mmLog->SelectAll();
-    EXPECT_EQ(Ui(*Window).mmLog->SelectedText(), text);
+    EXPECT_TRUE(Ui(*Window).mmLog->SelectedText() == received);
 }
 
 INSTANTIATE_TEST_SUITE_P(Chunks, WindowOutputPane, ::testing::ValuesIn(kPaneCases),
                          [](const auto& p) { return std::string(p.param.Name); });
+
+// A switch of the character set shows everything already received in the
+// new set at once: every line on screen and status panel 1. A single-byte set
+// keeps no bytes back for the next piece, as UTF-8 does with an unfinished
+// character.
+TEST_F(WindowSession, CharsetSwitchRedrawsThePaneAndThePanel)
+{
+    QStringEncoder koi8("KOI8-R");
+    const auto inKoi8 = [&](const QString& text) { return QByteArray(koi8.encode(text)); };
+    Connect();
+    ASSERT_TRUE(Chunk(inKoi8(QStringLiteral("Версия 1\r\nМаршрутизатор#\r\nИмя:"))));
+    TOutputView* pane = Ui(*Window).mmLog;
+    pane->Refresh();
+    pane->viewport()->repaint();
+    const QString asUtf8 = QString::fromUtf8(inKoi8(QStringLiteral("Версия 1")));
+    ASSERT_EQ(pane->DrawnText(0), asUtf8) << "drawn in UTF-8 first";
+
+    Ui(*Window).acCharsets[2]->trigger(); // KOI8-R
+    const QStringList lines = {QStringLiteral("Версия 1"), QStringLiteral("Маршрутизатор#"),
+                               QStringLiteral("Имя:")};
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (int i = 0; i < lines.size(); ++i)
+                if (pane->DrawnText(i) != lines[i])
+                    return false;
+            return true;
+        },
+        5000))
+        << "every line on screen drawn again";
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return Ui(*Window).StatusPanel(1)->text() == QStringLiteral("Имя:"); }, 5000))
+        << Ui(*Window).StatusPanel(1)->text().toStdString();
+
+    // A piece that ends in a byte UTF-8 would take for the start of a
+    // character: in KOI8-R it is a whole letter, shown with its own piece only.
+    ASSERT_TRUE(Chunk(inKoi8(QStringLiteral("\r\nпр"))));
+    ASSERT_TRUE(Chunk(inKoi8(QStringLiteral("Маршрутизатор#"))));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return Ui(*Window).StatusPanel(1)->text() == QStringLiteral("Маршрутизатор#"); },
+        5000))
+        << Ui(*Window).StatusPanel(1)->text().toStdString();
+    EXPECT_EQ(PaneLines().last(), QStringLiteral("прМаршрутизатор#"));
+
+    // Back to UTF-8: the pane and the panel show the bytes as UTF-8 again.
+    Ui(*Window).acCharsets[0]->trigger();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pane->DrawnText(0) == asUtf8; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return Ui(*Window).StatusPanel(1)->text() ==
+                   QString::fromUtf8(inKoi8(QStringLiteral("Маршрутизатор#")));
+        },
+        5000));
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join('\n').toStdString();
+}
 
 } // namespace

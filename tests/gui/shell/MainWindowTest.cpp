@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -90,7 +91,7 @@ TEST_F(MainWindow, OpensInItsInitialState)
     EXPECT_EQ(ui.edtSendCommand->text(), QString());
     EXPECT_EQ(ui.mmCommand->toPlainText(), QString());
     EXPECT_EQ(w.Session().Output().Text(), QString());
-    EXPECT_EQ(ui.mmLog->focusPolicy(), Qt::ClickFocus) << "the output pane is not a tab stop";
+    EXPECT_EQ(ui.mmLog->focusPolicy(), Qt::StrongFocus) << "the output pane is a tab stop";
     EXPECT_EQ(ui.mmCommand->lineWrapMode(), QPlainTextEdit::NoWrap);
     EXPECT_EQ(ui.cbScripts->count(), 0);
     EXPECT_EQ(ui.StatusPanel(0)->text(), QStringLiteral("DisConnected"));
@@ -181,8 +182,9 @@ TEST_F(MainWindow, OpensInItsInitialState)
     EXPECT_EQ(menus[0]->text(), QStringLiteral("Главное"));
     EXPECT_EQ(menus[1]->text(), QStringLiteral("Скрипты"));
     EXPECT_EQ(menus[2]->text(), QStringLiteral("Помощь"));
-    EXPECT_EQ(entries(ui.nnMain), (QStringList{"acConnect", "acDisconnect", "acStopScript", "-",
-                                               "acProperty", "-", "acExit"}));
+    EXPECT_EQ(entries(ui.nnMain),
+              (QStringList{"acConnect", "acDisconnect", "acStopScript", "-", "acFind", "acFindNext",
+                           "acFindPrevious", "-", "acProperty", "-", "acExit"}));
     EXPECT_EQ(entries(ui.nScripts), (QStringList{"acSaveScript", "acDeleteScript",
                                                  "acLoadscriptList", "acRun", "-", "nnCharset"}));
     EXPECT_EQ(entries(ui.nnCharset), (QStringList{"acCharsetUtf8", "acCharsetWindows1251",
@@ -213,9 +215,9 @@ TEST_F(MainWindow, TabAndMnemonicsMoveTheFocus)
     ui.edtServer->setFocus();
     ASSERT_EQ(Focused(), ui.edtServer);
     // The Execute button is greyed (no connection) and left out; the right
-    // column of buttons and the output pane are no tab stops.
-    const QList<QWidget*> order = {ui.spnedtPort,   ui.edtSendCommand, ui.cbScripts,
-                                   ui.btnRunPacked, ui.mmCommand,      ui.edtServer};
+    // column of buttons is no tab stop; the output pane comes last.
+    const QList<QWidget*> order = {ui.spnedtPort, ui.edtSendCommand, ui.cbScripts, ui.btnRunPacked,
+                                   ui.mmCommand,  ui.mmLog,          ui.edtServer};
     for (QWidget* expected : order) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(Focused(), expected) << expected->objectName().toStdString();
@@ -459,6 +461,96 @@ TEST_F(MainWindow, ViewAccessorsShowWhatTheyAreGiven)
     EXPECT_EQ(session.PortValue(), 2323);
     EXPECT_EQ(ui.edtServer->text(), QStringLiteral("10.0.0.1"));
     EXPECT_EQ(ui.spnedtPort->value(), 2323);
+}
+
+// The command line hands the keys it has no use for to the output pane:
+// PgUp and PgDn, Ctrl+Home and Ctrl+End scroll it, with Shift too; the
+// field's own keys stay its own.
+TEST_F(MainWindow, PageKeysInTheCommandLineScrollTheOutput)
+{
+    TfrmVolmark& w = *FWindow;
+    const TMainWindowUi ui(w);
+    QByteArray lines;
+    for (int i = 0; i < 500; ++i)
+        lines += "line " + QByteArray::number(i) + "\r\n";
+    w.Session().Output().Append(lines);
+    static_cast<ISessionView&>(w).OutputChanged();
+    ui.mmLog->Refresh();
+    ASSERT_TRUE(ui.mmLog->AtEnd());
+    const qsizetype end = ui.mmLog->TopLine();
+
+    ui.edtSendCommand->setFocus();
+    QTest::keyClicks(ui.edtSendCommand, QStringLiteral("show"));
+    const auto key = [&](Qt::Key k, Qt::KeyboardModifiers m = {}) {
+        QTest::keyClick(ui.edtSendCommand, k, m);
+    };
+    key(Qt::Key_PageUp);
+    const qsizetype pageUp = ui.mmLog->TopLine();
+    EXPECT_LT(pageUp, end);
+    EXPECT_FALSE(ui.mmLog->AtEnd());
+    key(Qt::Key_PageUp, Qt::ShiftModifier);
+    EXPECT_LT(ui.mmLog->TopLine(), pageUp) << "Shift+PgUp scrolls back as in a terminal";
+    key(Qt::Key_PageDown);
+    EXPECT_EQ(ui.mmLog->TopLine(), pageUp);
+    key(Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(ui.mmLog->TopLine(), 0);
+    key(Qt::Key_PageDown, Qt::ShiftModifier);
+    EXPECT_GT(ui.mmLog->TopLine(), 0);
+    key(Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(ui.mmLog->AtEnd());
+    key(Qt::Key_Home, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(ui.mmLog->TopLine(), 0);
+    key(Qt::Key_End, Qt::ControlModifier);
+    EXPECT_TRUE(ui.mmLog->AtEnd());
+
+    EXPECT_FALSE(ui.mmLog->HasSelection()) << "scrolled, nothing selected";
+    EXPECT_EQ(ui.edtSendCommand->text(), QStringLiteral("show"));
+    EXPECT_TRUE(ui.edtSendCommand->hasFocus());
+    // Home and Shift+End stay the field's own.
+    key(Qt::Key_Home);
+    key(Qt::Key_End, Qt::ShiftModifier);
+    EXPECT_EQ(ui.edtSendCommand->selectedText(), QStringLiteral("show"));
+    EXPECT_TRUE(ui.mmLog->AtEnd());
+}
+
+// Find is offered in the Main menu and in the pane's context menu, with its
+// keys shown; the menu entry opens the find bar as Ctrl+F does.
+TEST_F(MainWindow, FindIsInTheMainMenuAndTheContextMenu)
+{
+    TfrmVolmark& w = *FWindow;
+    const TMainWindowUi ui(w);
+    const QList<QAction*> find = {ui.mmLog->acFind, ui.mmLog->acFindNext, ui.mmLog->acFindPrevious};
+    QStringList main;
+    for (QAction* a : ui.nnMain->actions())
+        main << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    EXPECT_EQ(main.mid(3, 5), (QStringList{"-", "Найти...", "Найти далее", "Найти ранее", "-"}));
+    EXPECT_EQ(find[0]->shortcut(), QKeySequence(QStringLiteral("Ctrl+F")));
+    EXPECT_EQ(find[1]->shortcut(), QKeySequence(QStringLiteral("F3")));
+    EXPECT_EQ(find[2]->shortcut(), QKeySequence(QStringLiteral("Shift+F3")));
+    for (QAction* a : find)
+        EXPECT_TRUE(a->isShortcutVisibleInContextMenu()) << a->text().toStdString();
+
+    // The pane's context menu: Copy, Select All, then Find.
+    QStringList context;
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (QAction* a : menu->actions())
+            context << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        menu->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(10, 10),
+                            ui.mmLog->mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(ui.mmLog, &event);
+    ASSERT_EQ(context.size(), 6) << context.join(',').toStdString();
+    EXPECT_EQ(context.mid(2), (QStringList{"-", "Найти...", "Найти далее", "Найти ранее"}));
+
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    ui.mmLog->acFind->trigger();
+    EXPECT_TRUE(ui.mmLog->FindBar()->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ui.mmLog->FindEdit()->hasFocus(); }));
 }
 
 TEST_F(MainWindow, ExitClosesTheWindowAndDestructionLogsTheDisconnect)

@@ -121,6 +121,85 @@ TEST_F(StoreWindow, NamesAreMatchedWithoutRegardToLetterCase)
     EXPECT_EQ(FErrors, QStringList());
 }
 
+// The box lists the scripts sorted as `volmark-script list` prints them, not
+// in the order the folder happens to hold them.
+TEST_F(StoreWindow, ScriptBoxIsSorted)
+{
+    // Created in an order that is neither sorted nor reversed.
+    for (const char* name :
+         {"core-sw2", "Edge-1", "access-10", "Маршрутизатор", "access-2", "core-sw1", "EDGE-2",
+          "border", "Access-1", "edge-2", "zeta", "10.0.0.1"})
+        WriteFileBytes(QStringLiteral("Script/%1.xml").arg(QString::fromUtf8(name)),
+                       "<?xml version=\"1.0\"?><TISParams Section=\"Main\"/>");
+    auto w = MakeWindow();
+    QStringList shown;
+    for (int i = 0; i < Ui(*w).cbScripts->count(); ++i)
+        shown << Ui(*w).cbScripts->itemText(i);
+    EXPECT_EQ(shown,
+              (QStringList{"10.0.0.1", "Access-1", "access-10", "access-2", "border", "core-sw1",
+                           "core-sw2", "Edge-1", "EDGE-2", "edge-2", "zeta", "Маршрутизатор"}));
+    // Saving a new one keeps the order.
+    SaveScriptAs(*w, QStringLiteral("core-sw10"));
+    EXPECT_EQ(Ui(*w).cbScripts->itemText(6), QStringLiteral("core-sw10"));
+    EXPECT_EQ(w->Store().CurrentScript(), QStringLiteral("core-sw10"));
+    EXPECT_EQ(FErrors, QStringList());
+}
+
+// Saving over another stored script asks first, No being the default, so
+// Enter in the prompt never replaces a script unasked; saving the selected
+// script again asks nothing.
+TEST_F(StoreWindow, SavingOverAnotherScriptAsksFirst)
+{
+    auto w = MakeWindow();
+    Ui(*w).edtServer->setText(QStringLiteral("first-host"));
+    SaveScriptAs(*w, QStringLiteral("first"));
+    Ui(*w).edtServer->setText(QStringLiteral("second-host"));
+    SaveScriptAs(*w, QStringLiteral("second"));
+    const QByteArray first = ReadFileBytes(QStringLiteral("Script/first.xml"));
+
+    Ui(*w).edtServer->setText(QStringLiteral("second-host-2"));
+    EXPECT_EQ(SaveScriptAs(*w, QStringLiteral("SECOND")).Prefilled, QStringLiteral("second"));
+    EXPECT_EQ(ScriptFolder(), (QStringList{"first.xml", "second.xml"}));
+    EXPECT_TRUE(ReadFileBytes(QStringLiteral("Script/second.xml")).contains("second-host-2"))
+        << "the selected script saved again, letter case ignored, without a question";
+
+    const auto saveOverFirst = [&](bool pressEnter) {
+        QString asked;
+        QMessageBox::StandardButton byDefault = QMessageBox::NoButton;
+        WithModal<QMessageBox>([&] { SaveScriptAs(*w, QStringLiteral("first")); },
+                               [&](QMessageBox& box) {
+                                   asked = box.text();
+                                   byDefault = box.standardButton(box.defaultButton());
+                                   if (pressEnter)
+                                       QTest::keyClick(&box, Qt::Key_Return);
+                                   else
+                                       QTest::mouseClick(box.button(QMessageBox::Yes),
+                                                         Qt::LeftButton);
+                               });
+        EXPECT_EQ(asked, QStringLiteral("Скрипт \"first\" уже существует. Заменить его?"));
+        EXPECT_EQ(byDefault, QMessageBox::No);
+    };
+    saveOverFirst(true);
+    EXPECT_EQ(ReadFileBytes(QStringLiteral("Script/first.xml")), first) << "Enter: No";
+    EXPECT_EQ(w->Store().CurrentScript(), QStringLiteral("second"));
+
+    saveOverFirst(false);
+    EXPECT_TRUE(ReadFileBytes(QStringLiteral("Script/first.xml")).contains("second-host-2"));
+    EXPECT_EQ(w->Store().CurrentScript(), QStringLiteral("first"));
+    EXPECT_EQ(FErrors, QStringList());
+}
+
+// A line that cannot be stored is named as the user counts the pane's lines.
+TEST_F(StoreWindow, UnstorableLineIsNamedByItsNumberFromOne)
+{
+    auto w = MakeWindow();
+    Ui(*w).mmCommand->setPlainText(QStringLiteral("login:<?>admin\nbad\x01line\n"));
+    SaveScriptAs(*w, QStringLiteral("ctl"));
+    EXPECT_EQ(FErrors, QStringList{QStringLiteral(
+                           "Строку 2 скрипта нельзя сохранить: в ней есть символ U+0001")});
+    EXPECT_EQ(ScriptFolder(), QStringList());
+}
+
 TEST_F(StoreWindow, EmptyNamesAndNamesWithFolders)
 {
     auto w = MakeWindow();
