@@ -428,7 +428,7 @@ QString TTelnetSession::LastReceivedLine() const
         const TOutputStore::TSpan span = FOutput.Line(line);
         if (!FOutput.Kept(span.Begin, span.End))
             break; // output no longer kept
-        const QString text = FOutput.LineText(line);
+        QString text = FOutput.LineText(line);
         if (!text.isEmpty())
             return text;
     }

@@ -92,7 +92,7 @@ public:
     // The most bytes of Telnet answers left waiting before the reading stops
     // (one chunk's answers may go beyond it). An ordinary session's answers
     // are a few dozen bytes.
-    static constexpr qint64 MaxUnsentAnswers = 64 * 1024;
+    static constexpr qint64 MaxUnsentAnswers = qint64{64} * 1024;
 
     std::function<void()> OnConnected;
     std::function<void()> OnDisconnected;
