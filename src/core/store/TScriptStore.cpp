@@ -48,12 +48,8 @@ TScriptStore::TScriptStore(IScriptStoreView& view, TKeyRing& keys, TLanguageSwit
 
 void TScriptStore::LoadScriptList()
 {
-    if (TScriptLibrary().ListScriptFiles(FScriptFiles)) {
-        QStringList names;
-        for (const QString& file : std::as_const(FScriptFiles))
-            names.append(TScriptLibrary::ScriptNameOf(file));
-        FView.SetScriptItems(names);
-    }
+    if (TScriptLibrary().ListScriptFiles(FScriptFiles))
+        FView.SetScriptItems(TScriptLibrary::ScriptNamesOf(FScriptFiles));
     FView.EnableScriptActions(!FScriptFiles.isEmpty());
 }
 
@@ -64,27 +60,21 @@ QString TScriptStore::CurrentScript() const
 
 void TScriptStore::SetCurrentScript(const QString& name)
 {
-    const QStringList names = FView.ScriptItems();
-    qsizetype index = names.indexOf(name);
-    for (qsizetype i = 0; i < names.size() && index < 0; ++i)
-        if (names.at(i).compare(name, Qt::CaseInsensitive) == 0)
-            index = i;
-    FView.SelectScript(static_cast<int>(index));
+    FView.SelectScript(static_cast<int>(TScriptLibrary::ListedIndex(FView.ScriptItems(), name)));
 }
 
 void TScriptStore::LoadScript(const QString& name)
 {
     FView.SetCommandPaneText(QString());
-    const std::optional<TScriptContent> content =
-        TScriptLibrary().ReadScript(name, FKeys.ScriptKey());
-    if (!content)
+    const std::optional<TScript> script = TScriptLibrary().ReadScript(name, FKeys.ScriptKey());
+    if (!script)
         return;
-    if (content->ServerName)
-        FView.SetHostText(*content->ServerName);
-    FView.SetCharset(content->Charset);
-    if (content->ServerPort)
-        FView.SetPortValue(TScriptLibrary::PortFromText(*content->ServerPort));
-    FView.SetCommandPaneText(TScriptLibrary::CommandPaneText(content->Lines));
+    if (script->ServerName)
+        FView.SetHostText(*script->ServerName);
+    FView.SetCharset(script->Charset);
+    if (const std::optional<int> port = script->Port())
+        FView.SetPortValue(*port);
+    FView.SetCommandPaneText(TScriptLibrary::CommandPaneText(script->Lines));
     SetCurrentScript(name);
 }
 
@@ -98,9 +88,13 @@ void TScriptStore::acSaveScriptExecute()
     const std::optional<QString> name = FView.AskScriptName(CurrentScript());
     if (!name)
         return;
-    TScriptLibrary().WriteScript(*name, FView.HostText(), FView.PortToSave(),
-                                 FView.CommandPaneLines(), FKeys.Protected(), FKeys.ScriptKey(),
-                                 FView.Charset());
+    TScript script;
+    script.Name = *name;
+    script.ServerName = FView.HostText();
+    script.ServerPort = QString::number(FView.PortToSave());
+    script.Charset = FView.Charset();
+    script.Lines = FView.CommandPaneLines();
+    TScriptLibrary().SaveScript(script, FKeys.Protected(), FKeys.ScriptKey());
     LoadScriptList();
     SetCurrentScript(*name);
 }
@@ -133,14 +127,8 @@ TAppStateValues TScriptStore::StateValues() const
 
 void TScriptStore::AppLoadState()
 {
-    try {
-        TStoreStateTarget target(*this, FKeys, FLanguage);
-        TAppStateFile().Load(target, FKeys.StateKey());
-    } catch (...) {
-        LogError(QStringLiteral("Error AppLoadState"));
-        TAppTerminate::Request();
-        throw;
-    }
+    TStoreStateTarget target(*this, FKeys, FLanguage);
+    TAppStateFile().LoadAtStart(target, FKeys.StateKey());
 }
 
 void TScriptStore::AppSaveState()
