@@ -12,9 +12,9 @@
 // one does not hide in another's: volmark_bench_capture with no argument runs
 // them all and prints the table.
 
+#include "engine/IRunLines.h"
+#include "engine/TRunEngine.h"
 #include "log/TLogFile.h"
-#include "session/ISessionView.h"
-#include "session/TTelnetSession.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -130,39 +130,13 @@ void ResetPeak()
         f.write("5");
 }
 
-// The window as the benchmark sees it: the output stays in the session's
-// store, as it does for a window that is not shown.
-class TBenchView : public ISessionView {
+// The script the benchmark runs: its prompt never comes, so every chunk is
+// only captured.
+class TBenchLines : public IRunLines {
 public:
-    QString Panels[2];
     QStringList Script{QStringLiteral("never-seen-prompt#<?>show version")};
-    quint16 Port = 0;
-    QEventLoop* Loop = nullptr;
-
-    void SetStatusPanel(int index, const QString& text) override
-    {
-        Panels[index] = text;
-        if (index == 0 && text == QLatin1String("DisConnected") && Loop)
-            Loop->quit();
-    }
-    void SetConnectedActions(bool) override {}
-    int CommandLineCount() const override { return static_cast<int>(Script.size()); }
-    QString CommandLine(int index) const override { return Script.at(index); }
-    QString CommandText() const override { return QString(); }
-    void SetCommandText(const QString&) override {}
-    QString HostText() const override { return QStringLiteral("127.0.0.1"); }
-    int PortValue() const override { return Port; }
-    QString ScriptBoxText() const override { return QStringLiteral("bench"); }
-    QString EchoDevider() const override { return QStringLiteral("<?>"); }
-    void StopTimeout() override {}
-    void StartTimeout() override {}
-    void SetTimeoutInterval(int) override {}
-    void PostQuitRequest() override {}
-    void ReportError(std::exception_ptr) override
-    {
-        std::fprintf(stderr, "error while capturing\n");
-        std::exit(1);
-    }
+    int Count() const override { return static_cast<int>(Script.size()); }
+    QString Line(int index) const override { return Script.at(index); }
 };
 
 // One measurement in this process: prints "bytes seconds peak_kb".
@@ -207,13 +181,24 @@ int Measure(const QString& reader, const TDataSet& set)
     } else {
         QDir().mkdir(QStringLiteral("Log"));
         LogFile().SetFileName(QStringLiteral("Log/Telnet.log"));
-        TBenchView view;
-        view.Port = port;
+        TBenchLines lines;
         QEventLoop loop;
-        view.Loop = &loop;
-        TTelnetSession session(view);
+        TRunEngine session;
+        session.SetLineSource(&lines);
+        session.SetHost(QStringLiteral("127.0.0.1"));
+        session.SetPort(port);
+        session.SetScriptName(QStringLiteral("bench"));
+        QObject::connect(&session, &TRunEngine::ConnectionChanged, &loop,
+                         [&loop](TConnectionState state) {
+                             if (state == TConnectionState::Disconnected)
+                                 loop.quit();
+                         });
+        QObject::connect(&session, &TRunEngine::Failure, &loop, [](const QString&) {
+            std::fprintf(stderr, "error while capturing\n");
+            std::exit(1);
+        });
         clock.start();
-        session.RunScript();
+        session.Run();
         loop.exec();
         seconds = clock.nsecsElapsed() / 1e9;
         received = QFileInfo(QStringLiteral("Log/Telnet.log")).size();

@@ -263,7 +263,7 @@ TWindowResult Window(qint64 bytes, const char* lineEnd, bool flood)
             QCoreApplication::postEvent(field, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return,
                                                              Qt::NoModifier, QStringLiteral("\r")));
         }
-        if (!promptSeen && window.Session().Output().Size() >= server.Total()) {
+        if (!promptSeen && window.Engine().Output().Size() >= server.Total()) {
             promptAt = TClock::now();
             promptSeen = true;
         }
@@ -282,7 +282,7 @@ TWindowResult Window(qint64 bytes, const char* lineEnd, bool flood)
         result.KeyMs = Since(keyAt, server.KeyAt) * 1000;
         result.LastLineMs = Since(promptAt, paintedAt) * 1000;
     }
-    window.Session().CloseConnection();
+    window.Engine().CloseConnection();
     return result;
 }
 

@@ -2,6 +2,13 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US" sourcelanguage="ru_RU">
 <context>
+    <name>TBatchRun</name>
+    <message>
+        <source>В скрипте &quot;%1&quot; не сохранён сервер</source>
+        <translation>The script &quot;%1&quot; stores no server</translation>
+    </message>
+</context>
+<context>
     <name>TCharset</name>
     <message>
         <source>Кодировка %1 недоступна в этой системе</source>
@@ -134,6 +141,13 @@
     </message>
 </context>
 <context>
+    <name>TRunEngine</name>
+    <message>
+        <source>Символ команды &quot;%1&quot; нельзя передать в кодировке %2</source>
+        <translation>A character of the command &quot;%1&quot; cannot be sent in the character set %2</translation>
+    </message>
+</context>
+<context>
     <name>TRunMarks</name>
     <message>
         <source>Команда отправлена</source>
@@ -173,13 +187,6 @@
     <message>
         <source>Строку %1 скрипта нельзя сохранить: в ней есть символ %2</source>
         <translation>Script line %1 cannot be stored: it holds the character %2</translation>
-    </message>
-</context>
-<context>
-    <name>TTelnetSession</name>
-    <message>
-        <source>Символ команды &quot;%1&quot; нельзя передать в кодировке %2</source>
-        <translation>A character of the command &quot;%1&quot; cannot be sent in the character set %2</translation>
     </message>
 </context>
 <context>

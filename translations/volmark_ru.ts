@@ -2,6 +2,13 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ru_RU" sourcelanguage="ru_RU">
 <context>
+    <name>TBatchRun</name>
+    <message>
+        <source>В скрипте &quot;%1&quot; не сохранён сервер</source>
+        <translation>В скрипте &quot;%1&quot; не сохранён сервер</translation>
+    </message>
+</context>
+<context>
     <name>TCharset</name>
     <message>
         <source>Кодировка %1 недоступна в этой системе</source>
@@ -134,6 +141,13 @@
     </message>
 </context>
 <context>
+    <name>TRunEngine</name>
+    <message>
+        <source>Символ команды &quot;%1&quot; нельзя передать в кодировке %2</source>
+        <translation>Символ команды &quot;%1&quot; нельзя передать в кодировке %2</translation>
+    </message>
+</context>
+<context>
     <name>TRunMarks</name>
     <message>
         <source>Команда отправлена</source>
@@ -173,13 +187,6 @@
     <message>
         <source>Строку %1 скрипта нельзя сохранить: в ней есть символ %2</source>
         <translation>Строку %1 скрипта нельзя сохранить: в ней есть символ %2</translation>
-    </message>
-</context>
-<context>
-    <name>TTelnetSession</name>
-    <message>
-        <source>Символ команды &quot;%1&quot; нельзя передать в кодировке %2</source>
-        <translation>Символ команды &quot;%1&quot; нельзя передать в кодировке %2</translation>
     </message>
 </context>
 <context>

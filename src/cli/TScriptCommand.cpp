@@ -11,6 +11,7 @@
 #include "store/IAppStateTarget.h"
 #include "store/TAppStateFile.h"
 #include "store/TISParamsXml.h"
+#include "store/TProtectionStep.h"
 #include "store/TScriptLibrary.h"
 #include "store/TStoredFile.h"
 #include "version/TgsFileVersionInfo.h"
@@ -355,7 +356,7 @@ public:
 
     // The script's content; a failure names the file. A missing script is a
     // failure too.
-    TScriptContent Read(const QString& name) const
+    TScript Read(const QString& name) const
     {
         RequireScript(FLibrary, name);
         const QString path = FLibrary.ScriptPath(name);
@@ -407,9 +408,9 @@ private:
 };
 
 // The lines of the command pane for the stored lines.
-QStringList PaneLines(const TScriptContent& content)
+QStringList PaneLines(const TScript& content)
 {
-    return TScriptLibrary::CommandPaneLines(TScriptLibrary::CommandPaneText(content.Lines));
+    return content.RunLines();
 }
 
 // The names of the listed scripts, in the order the window's script box
@@ -440,7 +441,7 @@ void Info(const QString& name, QIODevice& out)
 {
     const auto lock = LockWorkingFolder();
     const TStore store;
-    const TScriptContent content = store.Read(name);
+    const TScript content = store.Read(name);
     const QString notStored = QStringLiteral("(not stored)");
     QString text = QStringLiteral("file: %1\n").arg(store.Library().ScriptPath(name));
     text += QStringLiteral("host: %1\n").arg(content.ServerName.value_or(notStored));
@@ -489,7 +490,7 @@ void Import(const TInvocation& invocation, QIODevice& in, bool terminal, QIODevi
     if (exists) {
         // What the script keeps. A script that cannot be read is still
         // replaced when nothing of it is kept.
-        std::optional<TScriptContent> old;
+        std::optional<TScript> old;
         try {
             old = store.Read(invocation.Name);
         } catch (const EVolmarkError&) {
@@ -769,8 +770,8 @@ void Protect(const TInvocation& invocation, QIODevice& in, int terminalFd, QIODe
     const TAppStateValues state = ReadStateValues(keys, names);
     keys.SetSecurityID(state.SecurityID);
     keys.ApplySecurityKey();
-    const TProtectionResult result = keys.ChangeProtection(
-        invocation.Mode != TProtectMode::Off, password.first, password.second, names, state);
+    const TProtectionResult result = ChangeProtection(
+        keys, invocation.Mode != TProtectMode::Off, password.first, password.second, names, state);
     switch (result.Refusal) {
     case TProtectionRefusal::PasswordTooShort:
         throw ERefusal(TResourceStrings::PasswordTooShort());

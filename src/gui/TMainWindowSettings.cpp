@@ -2,6 +2,7 @@
 
 #include "lang/TLanguageSwitch.h"
 #include "protect/TKeyRing.h"
+#include "store/TProtectionStep.h"
 #include "store/TScriptStore.h"
 
 #include <utility>
@@ -48,8 +49,8 @@ TProtectionReport TMainWindowSettings::ApplyProtection(bool protect, const QStri
 {
     // The state file changes with the scripts, in one transaction: the
     // settings as they are now, with the new SecurityID.
-    const TProtectionResult result = FKeys.ChangeProtection(
-        protect, password1, password2, FStore.ScriptNames(), FStore.StateValues());
+    const TProtectionResult result = ChangeProtection(FKeys, protect, password1, password2,
+                                                      FStore.ScriptNames(), FStore.StateValues());
     switch (result.Refusal) {
     case TProtectionRefusal::PasswordTooShort:
         return {TProtectionOutcome::PasswordTooShort, {}, {}};

@@ -11,7 +11,7 @@
 // runner looks at a line by its number: an edit that moves or changes the
 // line it waits for puts the highlight on the line of that number again.
 
-#include "session/ISessionView.h"
+#include "engine/TRunMark.h"
 
 #include <QList>
 #include <QObject>
@@ -34,7 +34,7 @@ public:
     // after an edit of the pane.
     std::function<int()> LiveIndex;
 
-    // A mark told by the session (ISessionView::ShowRunProgress).
+    // A mark told by the engine (TRunEngine::LineStateChanged).
     void Show(int index, TRunMark mark);
     // The mark shown on a line (numbered from 0), if any.
     std::optional<TRunMark> MarkOf(int line) const;

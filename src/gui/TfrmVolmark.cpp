@@ -116,6 +116,7 @@ TfrmVolmark::TfrmVolmark(TKeyRing& keys, QWidget* parent)
     CreateActions();
     CreateMenu();
     CreateControls();
+    ObserveEngine();
     retranslate();
 
     const int menuHeight = menuBar()->heightForWidth(kClientArea.width());
@@ -129,7 +130,7 @@ TfrmVolmark::TfrmVolmark(TKeyRing& keys, QWidget* parent)
     TUnixSignals::Watch(SIGUSR1, [] {
         Guarded([] {
             if (gSignalledWindow)
-                gSignalledWindow->FSession.Disconnect();
+                gSignalledWindow->FEngine.Disconnect();
         });
     });
 
@@ -209,17 +210,21 @@ void TfrmVolmark::CreateActions()
             TRunMarks* Marks;
             ~TClearMarks() { Marks->Clear(); }
         } clearMarks{FRunMarks};
-        FSession.acConnectExecute();
+        SyncEngine();
+        FEngine.Connect();
     });
-    BindAction(acDisconnect, [this] { FSession.acDisconnectExecute(); });
-    BindAction(acRun, [this] { FSession.RunScript(); });
+    BindAction(acDisconnect, [this] { FEngine.CloseConnection(); });
+    BindAction(acRun, [this] {
+        SyncEngine();
+        FEngine.Run();
+    });
     BindAction(acExit, [this] { close(); });
     BindAction(acAbout, [this] { acAboutExecute(); });
     BindAction(acDeleteScript, [this] { FStore.acDeleteScriptExecute(); });
-    BindAction(acSendCommand, [this] { FSession.acSendCommandExecute(); });
+    BindAction(acSendCommand, [this] { acSendCommandExecute(); });
     BindAction(acProperty, [this] { acPropertyExecute(); });
     // Stop script: ends the run, the connection stays open.
-    BindAction(acStopScript, [this] { FSession.StopScript(); });
+    BindAction(acStopScript, [this] { FEngine.Stop(); });
 
     // The character sets: one checked at a time, UTF-8 at first.
     auto* charsets = new QActionGroup(this);
@@ -347,7 +352,7 @@ void TfrmVolmark::CreateControls()
     mmCommand->setFont(PaneFont(font()));
     FRunMarks = new TRunMarks(mmCommand);
     FRunMarks->LiveIndex = [this] {
-        return FSession.Running() && FSession.Connected() ? FSession.CommandIndex() : -1;
+        return FEngine.Running() && FEngine.Connected() ? FEngine.CommandIndex() : -1;
     };
     // The runner reads the pane's lines again only after the pane has changed.
     connect(mmCommand->document(), &QTextDocument::contentsChanged, this,
@@ -356,7 +361,7 @@ void TfrmVolmark::CreateControls()
     // the command pane.
     mmLog = new TOutputView(Splitter1);
     named(mmLog, "mmLog");
-    mmLog->SetStore(&FSession.Output());
+    mmLog->SetStore(&FEngine.Output());
     mmLog->setFont(PaneFont(font())); // fixed-width: device output in columns lines up
     // Find in the output works wherever the focus is in the window, and is
     // offered in the Main menu.
@@ -457,12 +462,12 @@ void TfrmVolmark::retranslate()
 void TfrmVolmark::FormCreate()
 {
     FUnlocked = false;
-    FSession.ClearHistory();
+    FEngine.ClearHistory();
     FLanguage.SetLanguage(1033);
     FStore.LoadScriptList();
     FStore.AppLoadState();
     SetStatusPanel(0, QStringLiteral("DisConnected"));
-    FSession.SetBatchMode(false);
+    FEngine.SetBatchMode(false);
     RestorePlacement();
 }
 
@@ -510,8 +515,8 @@ void TfrmVolmark::SavePlacement()
 
 void TfrmVolmark::FormDestroy()
 {
-    FSession.ClearHistory();
-    FSession.Disconnect();
+    FEngine.ClearHistory();
+    FEngine.Disconnect();
 }
 
 void TfrmVolmark::CheckPassword()
@@ -544,11 +549,12 @@ void TfrmVolmark::acPropertyExecute()
     TfrmProperty dialog(this);
     TMainWindowSettings settings(*this, alTelnet, FStore, FKeys, FLanguage);
     dialog.ShowSettings(settings);
+    FEngine.SetEchoDevider(FStore.EchoDevider()); // a run in progress goes on with it
 }
 
 void TfrmVolmark::SelectCharset(TCharset charset)
 {
-    FSession.SetCharset(charset);
+    FEngine.SetCharset(charset);
     for (qsizetype i = 0; i < acCharsets.size(); ++i)
         acCharsets[i]->setChecked(TCharset::All[static_cast<size_t>(i)] == charset.Id());
 }
@@ -626,15 +632,19 @@ bool TfrmVolmark::ScrollOutputFromCommandLine(const QKeyEvent* event)
 
 bool TfrmVolmark::edtSendCommandKeyDown(QKeyEvent* event)
 {
-    int key = 0;
-    if (event->key() == Qt::Key_Up)
-        key = TTelnetSession::KeyUp;
-    else if (event->key() == Qt::Key_Down)
-        key = TTelnetSession::KeyDown;
-    else
+    // Up and Down walk the history; Down is consumed once there is one.
+    if (event->key() == Qt::Key_Up) {
+        if (const std::optional<QString> text = FEngine.HistoryBack())
+            edtSendCommand->setText(*text);
         return false;
-    FSession.edtSendCommandKeyDown(key);
-    return key == 0; // consumed
+    }
+    if (event->key() == Qt::Key_Down) {
+        const std::optional<QString> text = FEngine.HistoryForward();
+        if (text)
+            edtSendCommand->setText(*text);
+        return text.has_value();
+    }
+    return false;
 }
 
 bool TfrmVolmark::edtSendCommandKeyPress(QKeyEvent* event)
@@ -642,14 +652,14 @@ bool TfrmVolmark::edtSendCommandKeyPress(QKeyEvent* event)
     // Only the plain keys: Ctrl+Enter belongs to the Run action.
     if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
         return false;
-    if (!FSession.Connected())
+    if (!FEngine.Connected())
         return false;
     const int key = event->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
         acSendCommand->trigger();
         edtSendCommand->setFocus();
     } else if (key == Qt::Key_Escape) {
-        FSession.edtSendCommandKeyPress(TTelnetSession::KeyEscape);
+        FEngine.SendEscape();
     }
     return false; // the key reaches the field as well
 }

@@ -2,27 +2,27 @@
 // The main window: its controls, menu and actions, and the wiring from them
 // to the parts that do the work.
 //
-//   TTelnetSession   the connection, command entry and the script runner
+//   TRunEngine       the connection, command entry and the script runner
 //   TScriptStore     the script list, loading, saving and deleting scripts,
 //                    and the state file
 //   TKeyRing         the keys and the password (handed in by the program)
 //   TLanguageSwitch  the interface language
 //
 // The window builds the controls (TfrmVolmark.cpp), turns each action and
-// event into one call on a part, and shows what the parts ask for: it is the
-// session's view (ISessionView) and the store's (IScriptStoreView), both
-// implemented in TfrmVolmarkViews.cpp. The settings dialog sees the window
-// through TMainWindowSettings.
+// event into one call on a part, and shows what the parts tell: it observes
+// the engine's signals, gives the runner the command pane's lines (IRunLines)
+// and is the store's view (IScriptStoreView), in TfrmVolmarkViews.cpp. The
+// settings dialog sees the window through TMainWindowSettings.
 //
 // Every action and event handler is entered through Guarded(): an error
 // leaving it goes to the application's error handler (TAppErrors) and the
 // window stays usable. Controls and actions carry their design names as
 // object names (edtServer, acConnect, ...), which is how tests find them.
 
+#include "engine/IRunLines.h"
+#include "engine/TRunEngine.h"
 #include "lang/TLanguageSwitch.h"
 #include "protect/TKeyRing.h"
-#include "session/ISessionView.h"
-#include "session/TTelnetSession.h"
 #include "store/IScriptStoreView.h"
 #include "store/TScriptStore.h"
 
@@ -50,7 +50,7 @@ class TOutputView;
 class TRunMarks;
 class TSpinEdit;
 
-class TfrmVolmark : public QMainWindow, public ISessionView, public IScriptStoreView {
+class TfrmVolmark : public QMainWindow, public IRunLines, public IScriptStoreView {
     Q_OBJECT
 
 public:
@@ -69,7 +69,7 @@ public:
     void CloseFromSystem();
 
     // The parts behind the window.
-    TTelnetSession& Session() { return FSession; }
+    TRunEngine& Engine() { return FEngine; }
     TScriptStore& Store() { return FStore; }
     TKeyRing& Keys() { return FKeys; }
     TLanguageSwitch& Language() { return FLanguage; }
@@ -78,8 +78,8 @@ public:
     bool Unlocked() const { return FUnlocked; }
 
 signals:
-    // The session's quit request (posted by the runner and by the
-    // disconnected notification in batch mode).
+    // The end of a run in batch mode (the engine's RunEnded), which an
+    // unattended run would quit on.
     void QuitRequested();
 
 protected:
@@ -129,31 +129,28 @@ private:
     bool ScrollOutputFromCommandLine(const QKeyEvent* event);
     bool edtSendCommandKeyPress(QKeyEvent* event);
 
-    // ---- ISessionView (TfrmVolmarkViews.cpp) ---------------------------------
-    void OutputChanged() override;
-    void SetStatusPanel(int index, const QString& text) override;
-    void SetConnectedActions(bool connected) override;
-    int CommandLineCount() const override;
-    QString CommandLine(int index) const override;
-    qint64 CommandPaneRevision() const override { return FCommandRevision; }
-    QString CommandText() const override;
-    void SetCommandText(const QString& text) override;
+    // ---- Wiring to the engine (TfrmVolmarkViews.cpp) ------------------------
+    void ObserveEngine();
+    // The host, port, divider and script name the next connect or run uses,
+    // as the controls hold them.
+    void SyncEngine();
+    void acSendCommandExecute();
+    void ShowConnection(TConnectionState state);
+    void SetStatusPanel(int index, const QString& text);
+    void ShowRunProgress(int index, TRunMark mark);
+    // IRunLines: the command pane's lines, as the runner reads them.
+    int Count() const override;
+    QString Line(int index) const override;
+    qint64 Revision() const override { return FCommandRevision; }
     QString HostText() const override;
-    int PortValue() const override;
+    int PortValue() const;
     QString ScriptBoxText() const override;
-    QString EchoDevider() const override { return FStore.EchoDevider(); }
-    void StopTimeout() override;
-    void StartTimeout() override;
-    void SetTimeoutInterval(int milliseconds) override;
-    void PostQuitRequest() override { emit QuitRequested(); }
-    void ShowRunProgress(int index, TRunMark mark) override;
-    void ReportError(std::exception_ptr error) override;
     // Panel 1 follows the output at most once a frame, as the pane does.
     void ShowStatusPanel1();
 
     // ---- Actions from the run state -------------------------------------------
     // What the window knows of the connection and the run: the connection
-    // state (SetConnectedActions) and the last step of a run told
+    // state (ShowConnection) and the last step of a run told
     // (ShowRunProgress; none before the first run).
     struct TRunState {
         bool Connected = false;
@@ -175,7 +172,7 @@ private:
     void SetPortValue(int port) override;
     QStringList CommandPaneLines() const override;
     void SetCommandPaneText(const QString& text) override;
-    TCharset Charset() const override { return FSession.Charset(); }
+    TCharset Charset() const override { return FEngine.Charset(); }
     void SetCharset(TCharset charset) override { SelectCharset(charset); }
     std::optional<QString> AskScriptName(const QString& suggested) override;
     bool ConfirmDeleteScript(const QString& name) override;
@@ -185,7 +182,7 @@ private:
     // ---- The parts ------------------------------------------------------------
     TKeyRing& FKeys;
     TLanguageSwitch FLanguage;
-    TTelnetSession FSession{*this};
+    TRunEngine FEngine;
     TScriptStore FStore{*this, FKeys, FLanguage};
     bool FUnlocked = false;
 
@@ -206,11 +203,11 @@ private:
     QWidget* pnlBottom = nullptr;
     QSplitter* Splitter1 = nullptr;
     QPlainTextEdit* mmCommand = nullptr;
-    TOutputView* mmLog = nullptr; // the output pane: a view over Session().Output()
+    TOutputView* mmLog = nullptr; // the output pane: a view over Engine().Output()
     QStatusBar* sbrStatus = nullptr;
     QLabel* FStatusPanels[2] = {nullptr, nullptr}; // sbrStatusPanel0, sbrStatusPanel1
-    // Inactivity timer: stopped, interval 15000 ms. The session restarts it in
-    // batch mode; the unattended run has its own (TBatchRun::tmTimeOut).
+    // Inactivity timer of the design: stopped, interval 15000 ms. The
+    // unattended run's is the engine's (TRunEngine::StartTimeout).
     QTimer* tmTimeOut = nullptr;
     TAnchors* FAnchors = nullptr;
     TRunMarks* FRunMarks = nullptr;
@@ -238,7 +235,7 @@ private:
     QAction* acStopScript = nullptr;
     QList<QAction*> acCharsets;
 
-    // ---- Status panel 1 and the command pane, as the session sees them --------
+    // ---- Status panel 1 and the command pane, as the engine sees them ---------
     QString FPanel;
     QTimer FPanelTimer;
     QElapsedTimer FSincePanel;

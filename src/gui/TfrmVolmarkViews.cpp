@@ -1,6 +1,7 @@
-// The main window as its parts see it: the Telnet session's view
-// (ISessionView) and the script store's (IScriptStoreView). Each call shows
-// something in a control or reads one, or asks the user.
+// The main window as its parts see it: the observer of the engine, the source
+// of the runner's lines (the command pane) and the script store's view
+// (IScriptStoreView). Each call shows something in a control or reads one,
+// or asks the user.
 #include "TfrmVolmark.h"
 
 #include "TAppErrors.h"
@@ -32,18 +33,64 @@ constexpr qint64 kFrame = 33; // milliseconds
 
 } // namespace
 
-// ---- ISessionView --------------------------------------------------------------
+// ---- Wiring to the engine ----------------------------------------------------------
 
-void TfrmVolmark::OutputChanged()
+void TfrmVolmark::ObserveEngine()
 {
-    mmLog->OutputChanged();
+    // Each signal updates the controls; an error the engine has no caller
+    // for goes to the application's handler.
+    connect(&FEngine, &TRunEngine::ConnectionChanged, this, &TfrmVolmark::ShowConnection);
+    connect(&FEngine, &TRunEngine::OutputAppended, mmLog, &TOutputView::OutputChanged);
+    connect(&FEngine, &TRunEngine::LastPieceChanged, this,
+            [this](const QString& text) { SetStatusPanel(1, text); });
+    connect(&FEngine, &TRunEngine::LineStateChanged, this, &TfrmVolmark::ShowRunProgress);
+    connect(&FEngine, &TRunEngine::RunEnded, this, [this] { emit QuitRequested(); });
+    connect(&FEngine, &TRunEngine::Failure, this,
+            [](const QString& message) { TAppErrors::Handle(message); });
+    connect(&FEngine, &TRunEngine::ConnectFailed, this,
+            [](const QString& message) { TAppErrors::Handle(message); });
+    FEngine.SetLineSource(this);
+}
+
+void TfrmVolmark::SyncEngine()
+{
+    FEngine.SetHost(HostText());
+    FEngine.SetPort(PortValue());
+    FEngine.SetEchoDevider(FStore.EchoDevider());
+    FEngine.SetScriptName(ScriptBoxText());
+}
+
+void TfrmVolmark::acSendCommandExecute()
+{
+    FEngine.SendCommand(edtSendCommand->text());
+    edtSendCommand->setText(QString());
+}
+
+void TfrmVolmark::ShowConnection(TConnectionState state)
+{
+    switch (state) {
+    case TConnectionState::Disconnected:
+        SetStatusPanel(0, QStringLiteral("DisConnected"));
+        break;
+    case TConnectionState::Connecting:
+        SetStatusPanel(0, QStringLiteral("connecting"));
+        break;
+    case TConnectionState::Connected:
+        SetStatusPanel(0, QStringLiteral("Connected"));
+        break;
+    }
+    acConnect->setEnabled(state == TConnectionState::Disconnected);
+    acDisconnect->setEnabled(state != TConnectionState::Disconnected);
+    acSendCommand->setEnabled(state == TConnectionState::Connected);
+    FRunState.Connected = state == TConnectionState::Connected;
+    SetRunActions(FRunState);
 }
 
 void TfrmVolmark::SetStatusPanel(int index, const QString& text)
 {
     // The panel is one line of a status bar: a received piece is shown on one
     // line, and no more of it than a screen could show.
-    QString shown = text.left(StatusPieceChars);
+    QString shown = text.left(TRunEngine::StatusPieceChars);
     shown.replace(QLatin1Char('\n'), QLatin1Char(' '));
     if (index != 1) {
         FStatusPanels[index]->setText(shown);
@@ -65,15 +112,6 @@ void TfrmVolmark::ShowStatusPanel1()
     FStatusPanels[1]->setText(FPanel);
 }
 
-void TfrmVolmark::SetConnectedActions(bool connected)
-{
-    acConnect->setEnabled(!connected);
-    acDisconnect->setEnabled(connected);
-    acSendCommand->setEnabled(connected);
-    FRunState.Connected = connected;
-    SetRunActions(FRunState);
-}
-
 bool TfrmVolmark::RunGoes(const TRunState& state)
 {
     return state.Connected && state.LastMark && !TRunMarks::IsEnd(*state.LastMark);
@@ -87,26 +125,16 @@ void TfrmVolmark::SetRunActions(const TRunState& state)
 // The command pane's lines as the pane holds them; a final line end starts no
 // further line. Looked up block by block, so a step does not depend on the
 // script's length.
-int TfrmVolmark::CommandLineCount() const
+int TfrmVolmark::Count() const
 {
     const QTextDocument* doc = mmCommand->document();
     const int blocks = doc->blockCount();
     return doc->lastBlock().text().isEmpty() ? blocks - 1 : blocks;
 }
 
-QString TfrmVolmark::CommandLine(int index) const
+QString TfrmVolmark::Line(int index) const
 {
     return mmCommand->document()->findBlockByNumber(index).text();
-}
-
-QString TfrmVolmark::CommandText() const
-{
-    return edtSendCommand->text();
-}
-
-void TfrmVolmark::SetCommandText(const QString& text)
-{
-    edtSendCommand->setText(text);
 }
 
 QString TfrmVolmark::HostText() const
@@ -124,31 +152,11 @@ QString TfrmVolmark::ScriptBoxText() const
     return cbScripts->currentText();
 }
 
-void TfrmVolmark::StopTimeout()
-{
-    tmTimeOut->stop();
-}
-
-void TfrmVolmark::StartTimeout()
-{
-    tmTimeOut->start(); // (re)starts with the current interval
-}
-
-void TfrmVolmark::SetTimeoutInterval(int milliseconds)
-{
-    tmTimeOut->setInterval(milliseconds);
-}
-
 void TfrmVolmark::ShowRunProgress(int index, TRunMark mark)
 {
     FRunMarks->Show(index, mark);
     FRunState.LastMark = mark;
     SetRunActions(FRunState);
-}
-
-void TfrmVolmark::ReportError(std::exception_ptr error)
-{
-    TAppErrors::Handle(TAppErrors::MessageOf(error));
 }
 
 // ---- IScriptStoreView ----------------------------------------------------------

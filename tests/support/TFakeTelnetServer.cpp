@@ -23,7 +23,9 @@ TFakeTelnetServer::~TFakeTelnetServer()
 
 bool TFakeTelnetServer::WaitForClient(int timeoutMs)
 {
-    if (!FServer.hasPendingConnections() && !FServer.waitForNewConnection(timeoutMs))
+    // The event loop runs meanwhile: the program's connect is made on it.
+    if (!FServer.hasPendingConnections() &&
+        !WaitUntil([this] { return FServer.hasPendingConnections(); }, timeoutMs))
         return false;
     QTcpSocket* s = FServer.nextPendingConnection();
     if (!s)

@@ -3,6 +3,7 @@
 #include "common/TErrors.h"
 #include "log/TLogFile.h"
 #include "protect/TKeyRing.h"
+#include "session/TOutputStore.h"
 #include "session/TScriptLine.h"
 #include "startup/TAppTerminate.h"
 #include "startup/TStartup.h"
@@ -11,10 +12,12 @@
 #include "store/TAppStateFile.h"
 #include "store/TScriptLibrary.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QThread>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
@@ -46,6 +49,13 @@ private:
     TBatchRun& FRun;
 };
 
+// The "ERROR" entry of a script whose file stores no host.
+QString NoHostMessage(const QString& name)
+{
+    return QCoreApplication::translate("TBatchRun", "В скрипте \"%1\" не сохранён сервер")
+        .arg(name);
+}
+
 // The absolute path of the file the script `name` is looked for in.
 QString ScriptFilePath(const QString& name)
 {
@@ -60,14 +70,34 @@ QString ScriptFilePath(const QString& name)
 
 } // namespace
 
-TBatchRun::TBatchRun(TKeyRing& keys) : FKeys(keys), FView(*this), FSession(FView)
+TBatchRun::TBatchRun(TKeyRing& keys) : FKeys(keys)
 {
-    FView.SetOutput(&FSession.Output());
-    tmTimeOut.setInterval(TimeoutInterval);
-    QObject::connect(&tmTimeOut, &QTimer::timeout, &tmTimeOut, [this] { tmTimeOutTimer(); });
+    FEngine.SetTimeoutInterval(TimeoutInterval);
+    // What the run does with what the engine tells. No error leaves these:
+    // the entries they write are guarded.
+    QObject::connect(&FEngine, &TRunEngine::TimedOut, &FEngine,
+                     [this](int interval) { tmTimeOutTimer(interval); });
+    QObject::connect(&FEngine, &TRunEngine::RunEnded, &FEngine, [this] { PostQuitRequest(); });
+    QObject::connect(&FEngine, &TRunEngine::Failure, &FEngine,
+                     [this](const QString& message) { AppException(message); });
+    QObject::connect(&FEngine, &TRunEngine::ConnectFailed, &FEngine,
+                     [this](const QString& message) {
+                         // The run cannot start: it ends as one whose connect
+                         // raised.
+                         PostQuitRequest();
+                         Fail(message, message);
+                     });
+    QObject::connect(&FEngine, &TRunEngine::ConnectionChanged, &FEngine,
+                     [this](TConnectionState state) {
+                         FEverConnected = FEverConnected || state == TConnectionState::Connected;
+                     });
+    QObject::connect(&FEngine, &TRunEngine::PauseEnded, &FEngine, [this] {
+        if (const int signo = std::exchange(FSignalOwed, 0))
+            SignalReceived(signo);
+    });
     // As in the main window: SIGUSR1 disconnects the client unconditionally
     // (the disconnected notification follows).
-    TUnixSignals::Watch(SIGUSR1, [this] { Guarded([this] { FSession.Disconnect(); }); });
+    TUnixSignals::Watch(SIGUSR1, [this] { Guarded([this] { FEngine.Disconnect(); }); });
 }
 
 TBatchRun::~TBatchRun()
@@ -113,8 +143,19 @@ int TBatchRun::Run(const QString& name)
                           QDir(QStringLiteral("Script")).absolutePath()));
         } else {
             LoadScript(name);
-            RunScript(); // connects; the connected notification takes the first step
-            RunMessageLoop();
+            if (!FScriptLoaded) {
+                // Gone between the listing and the load.
+                Fail(QStringLiteral("Скрипт \"") + name + QStringLiteral("\" не существует!"),
+                     QStringLiteral("no script %1 in the folder %2")
+                         .arg(TFailureReport::Quoted(name),
+                              QDir(QStringLiteral("Script")).absolutePath()));
+            } else if (!FScript.HasHost()) {
+                // Nothing to connect to: the run must not guess a server.
+                Fail(NoHostMessage(name), QStringLiteral("no host stored"));
+            } else {
+                RunScript(); // connects; the connected notification takes the first step
+                RunMessageLoop();
+            }
         }
     } catch (...) {
         const QString message = ErrorMessageOf(std::current_exception());
@@ -135,15 +176,19 @@ void TBatchRun::Fail(const QString& message, const QString& reason)
 
 void TBatchRun::Shutdown()
 {
-    // A signal that came while no loop ran (during the connect, say) ends the
-    // run as one that comes during the loop does.
+    // A signal that came while no loop ran ends the run as one that comes
+    // during the loop does.
     TUnixSignals::DispatchPending();
+    if (const int signo = std::exchange(FSignalOwed, 0))
+        SignalReceived(signo);
     FShuttingDown = true;
     Guarded([this] { CloseConnection(); });
+    WaitForPauseEnd();
     // The client may take a moment to report the connection closed.
-    for (int step = 0; step < CloseWaitSteps && FSession.Connected(); ++step)
-        QThread::msleep(CloseWaitStep);
+    for (int step = 0; step < CloseWaitSteps && FEngine.Connected(); ++step)
+        Wait(CloseWaitStep);
     Guarded([this] { FormDestroy(); }); // disconnects once more, as the window's destruction does
+    WaitForPauseEnd();
     TUnixSignals::Watch(SIGUSR1, [] {});
     TryEntry(QStringLiteral("APP"), QStringLiteral("frmVolmark.Free"));
     CompleteReport();
@@ -155,7 +200,7 @@ template <class F> void TBatchRun::Guarded(F&& step)
         step();
     } catch (...) {
         const QString message = ErrorMessageOf(std::current_exception());
-        if (FSession.Running())
+        if (FEngine.Running())
             AppException(message);
         else
             NoteFailure(message);
@@ -181,18 +226,40 @@ void TBatchRun::NoteFailure(const QString& reason)
 void TBatchRun::CompleteReport()
 {
     FReport.Loaded = FScriptLoaded;
-    FReport.Host = FView.HostText();
-    FReport.Port = FView.PortValue();
-    FReport.LineIndex = FSession.CommandIndex();
-    FReport.LineCount = FView.CommandLineCount();
+    FReport.Host = FEngine.Host();
+    FReport.Port = FEngine.Port();
+    FReport.LineIndex = FEngine.CommandIndex();
+    FReport.LineCount = FEngine.LineCount();
     if (FReport.LineIndex < FReport.LineCount) {
-        const TScriptLine line =
-            TScriptLine::Parse(FView.CommandLine(FReport.LineIndex), FEchoDevider);
+        const TScriptLine line = TScriptLine::Parse(FEngine.Line(FReport.LineIndex), FEchoDevider);
         FReport.ExpectedEcho = line.ExpectedEcho;
         FReport.CommandLength = line.Command.toUcs4().size(); // never the command itself
     }
-    FReport.Connected = FView.EverConnected();
-    FReport.LastReceived = FView.LastReceivedLine();
+    FReport.Connected = FEverConnected;
+    FReport.LastReceived = LastReceivedLine();
+}
+
+QString TBatchRun::LastReceivedLine() const
+{
+    return FEngine.LastReceivedLine().right(kShownLine);
+}
+
+void TBatchRun::Wait(int milliseconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void TBatchRun::WaitForPauseEnd()
+{
+    if (!FEngine.Pausing())
+        return;
+    QEventLoop loop;
+    const QMetaObject::Connection ended =
+        QObject::connect(&FEngine, &TRunEngine::PauseEnded, &loop, &QEventLoop::quit);
+    loop.exec();
+    QObject::disconnect(ended);
 }
 
 // ---------------------------------------------------------------- the window's part
@@ -200,7 +267,7 @@ void TBatchRun::CompleteReport()
 void TBatchRun::FormCreate()
 {
     FScriptFiles.clear();
-    FSession.ClearHistory();
+    FEngine.ClearHistory();
     FLanguage.SetLanguage(1033);
     LoadScriptList();
     AppLoadState();
@@ -210,101 +277,87 @@ void TBatchRun::FormCreate()
 void TBatchRun::FormDestroy()
 {
     FScriptFiles.clear();
-    FSession.ClearHistory();
-    FSession.Disconnect();
+    FEngine.ClearHistory();
+    FEngine.Disconnect();
 }
 
 void TBatchRun::LoadScriptList()
 {
     if (TScriptLibrary().ListScriptFiles(FScriptFiles)) {
-        FScriptNames.clear();
-        for (const QString& file : std::as_const(FScriptFiles))
-            FScriptNames.append(TScriptLibrary::ScriptNameOf(file));
+        FScriptNames = TScriptLibrary::ScriptNamesOf(FScriptFiles);
         FCurrentScript.clear(); // the list starts without a selection
     }
 }
 
 void TBatchRun::LoadScript(const QString& name)
 {
-    FView.SetCommandLines({});
-    const std::optional<TScriptContent> content =
-        TScriptLibrary().ReadScript(name, FKeys.ScriptKey());
-    if (!content)
+    std::optional<TScript> script = TScriptLibrary().ReadScript(name, FKeys.ScriptKey());
+    if (!script)
         return;
-    if (content->ServerName)
-        FView.SetHostText(*content->ServerName);
-    if (content->ServerPort)
-        FView.SetPortValue(TScriptLibrary::PortFromText(*content->ServerPort));
-    FView.SetCommandLines(TBatchView::PaneLines(content->Lines));
-    FSession.SetCharset(content->Charset); // the device's character set, as stored
+    FScript = std::move(*script);
+    FEngine.LoadScript(FScript);
     SetCurrentScript(name);
     FScriptLoaded = true;
 }
 
 void TBatchRun::AppLoadState()
 {
-    try {
-        TRunStateTarget target(*this);
-        TAppStateFile().Load(target, FKeys.StateKey());
-    } catch (...) {
-        try {
-            LogFile().AddEntry(QStringLiteral("ERROR"), QStringLiteral("Error AppLoadState"));
-        } catch (...) {
-            NoteFailure(ErrorMessageOf(std::current_exception()));
-        }
-        TAppTerminate::Request();
-        throw;
-    }
+    TRunStateTarget target(*this);
+    TAppStateFile().LoadAtStart(target, FKeys.StateKey(),
+                                [this](const QString& message) { NoteFailure(message); });
 }
 
 void TBatchRun::SetCurrentScript(const QString& name)
 {
-    qsizetype index = FScriptNames.indexOf(name);
-    if (index < 0) {
-        for (qsizetype i = 0; i < FScriptNames.size() && index < 0; ++i)
-            if (FScriptNames.at(i).compare(name, Qt::CaseInsensitive) == 0)
-                index = i;
-    }
-    FCurrentScript = index < 0 ? QString() : FScriptNames.at(index);
+    FCurrentScript = TScriptLibrary::ListedName(FScriptNames, name);
+    FEngine.SetScriptName(FCurrentScript); // the script box's text, which the run's entry names
 }
 
 void TBatchRun::RunScript()
 {
-    FSession.RunScript();
+    FEngine.SetEchoDevider(FEchoDevider);
+    FEngine.Run();
 }
 
 void TBatchRun::CloseConnection()
 {
-    FSession.CloseConnection();
+    // As the window's CloseConnection: only a connection that is open; a
+    // connect still under way ends with the disconnect of the destruction.
+    if (FEngine.Connected())
+        FEngine.Disconnect();
 }
 
 // ---------------------------------------------------------------- the unattended run's own
 
 void TBatchRun::SetBatchMode(bool batchMode)
 {
-    FSession.SetBatchMode(batchMode);
+    FEngine.SetBatchMode(batchMode);
 }
 
 void TBatchRun::StartTimeout()
 {
-    tmTimeOut.start();
+    FEngine.StartTimeout();
 }
 
-void TBatchRun::tmTimeOutTimer()
+void TBatchRun::tmTimeOutTimer(int interval)
 {
-    if (!FSession.BatchMode())
+    // Once the run is ending, the loop would have ended before the timer
+    // fired again.
+    if (!FEngine.BatchMode() || FQuitRequested)
         return;
     FExitCode = ExitFailure;
-    // The quit first: the entry may fail, the run must end all the same. The
-    // timer keeps running; the loop ends before it fires again.
+    // The quit first: the entry may fail, the run must end all the same.
     PostQuitRequest();
-    FReport.AddReason(QStringLiteral("no output for %1 ms (time-out)").arg(tmTimeOut.interval()));
-    TryEntry(QStringLiteral("App"),
-             QStringLiteral("Close app on timeout %1").arg(tmTimeOut.interval()));
+    FReport.AddReason(QStringLiteral("no output for %1 ms (time-out)").arg(interval));
+    TryEntry(QStringLiteral("App"), QStringLiteral("Close app on timeout %1").arg(interval));
 }
 
 void TBatchRun::SignalReceived(int signo)
 {
+    if (FEngine.Pausing() && !FShuttingDown) {
+        FSignalOwed = FSignalOwed ? FSignalOwed : signo; // taken once the pause is over
+        return;
+    }
     FExitCode = ExitFailure;
     PostQuitRequest();
     const QString name = QString::fromLatin1(TUnixSignals::Name(signo));
@@ -318,7 +371,7 @@ void TBatchRun::SignalReceived(int signo)
 void TBatchRun::AppException(const QString& message)
 {
     // Outside a run there is nobody to tell: the error is dropped.
-    if (!FSession.Running())
+    if (!FEngine.Running())
         return;
     FExitCode = ExitFailure;
     FReport.AddReason(message);
@@ -342,11 +395,13 @@ void TBatchRun::RunMessageLoop()
         QObject::connect(&TAppTerminate::Instance(), &TAppTerminate::TerminateRequested, &loop,
                          [&loop] { loop.exit(0); });
     FLoop = &loop;
-    // Nothing the loop runs lets an error out: the client hands its errors to
-    // the view, the timer and the signals handle theirs.
+    // Nothing the loop runs lets an error out: the engine hands its errors to
+    // the run, the timer and the signals handle theirs.
     loop.exec();
     FLoop = nullptr;
     QObject::disconnect(terminate);
+    // A pause that was under way is one step of the loop: it ends first.
+    WaitForPauseEnd();
 }
 
 void TBatchRun::Beep()

@@ -4,11 +4,10 @@
 // its exit status whether the run met a failure (what cron jobs, CI pipelines
 // and fleet tools look at).
 //
-// The run drives the same pieces as the main window: the Telnet session and
-// its runner, the session log, the script library, the state file, the
-// language modules and the key ring (the script key from the state file's
-// SecurityID, no password asked). It takes the main window's place for
-// them, through a view that keeps no pane (TBatchView), and writes the log
+// The run observes the same engine as the main window (TRunEngine: the
+// connection, the output and the runner) and uses the same script library,
+// state file, session log, language modules and key ring (the script key
+// from the state file's SecurityID, no password asked). It writes the log
 // entries the window would: its creation, its destruction and the disconnect
 // that destruction makes. It needs QtCore only.
 //
@@ -18,15 +17,14 @@
 // ending the run asks for the quit before it writes its log entry, so a log
 // that cannot be written never keeps the run going.
 
-#include "batch/TBatchView.h"
 #include "batch/TFailureReport.h"
+#include "engine/TRunEngine.h"
 #include "lang/TLanguageSwitch.h"
-#include "session/TTelnetSession.h"
+#include "store/TScript.h"
 
 #include <QPointer>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
 
 class QEventLoop;
 class TKeyRing;
@@ -65,9 +63,12 @@ public:
     // notification follows in every case).
     void FormDestroy();
     void LoadScriptList();
+    // Loads the script from the library into the engine; a script without a
+    // file leaves everything as it was.
     void LoadScript(const QString& name);
-    // Reads the state file; on failure "ERROR" / "Error AppLoadState", the
-    // application's termination request, and the error passes on.
+    // The script loaded last.
+    const TScript& Script() const { return FScript; }
+    // Reads the state file (TAppStateFile::LoadAtStart).
     void AppLoadState();
     // Selects the listed script of that name (exact spelling first, then
     // regardless of letter case); no match selects nothing.
@@ -80,12 +81,14 @@ public:
     void SetBatchMode(bool batchMode);
     // Starts tmTimeOut with its current interval (a running timer starts over).
     void StartTimeout();
-    // tmTimeOut fired: in batch mode the run has failed (exit code -1, the
-    // "Close app on timeout" entry) and ends.
-    void tmTimeOutTimer();
+    // tmTimeOut ran out (the engine's TimedOut, with its interval): the run
+    // has failed (exit code -1, the "Close app on timeout" entry) and ends.
+    void tmTimeOutTimer(int interval);
     // SIGTERM, SIGINT or SIGHUP: the run has failed and ends as on a
     // time-out, with the entry "App" / "Close app on signal N". Once the
-    // shutdown has begun only the exit code and the report take it.
+    // shutdown has begun only the exit code and the report take it. During
+    // one of the engine's pauses it is taken once the pause is over, as if
+    // the pause had blocked; during a connect, at once.
     void SignalReceived(int signo);
     // The error handler of the run: while a run is in progress the error is
     // logged, signalled by two beeps and sets the exit code to -1, and the
@@ -112,8 +115,7 @@ public:
     static void Beep();
     static void FailureBeeps();
 
-    TTelnetSession& Session() { return FSession; }
-    TBatchView& View() { return FView; }
+    TRunEngine& Engine() { return FEngine; }
     // The failure report as it stands; complete once Run() has returned.
     const TFailureReport& Report() const { return FReport; }
 
@@ -128,7 +130,11 @@ public:
     void SetEchoDevider(const QString& divider) { FEchoDevider = divider; }
     QStringList FScriptFiles; // script file names; looked up case-insensitively
 
-    QTimer tmTimeOut; // inactivity timer: stopped, interval 15000 ms
+    // The last line of the received output that was not empty (the current
+    // line when it holds text, such as a prompt), at most kShownLine of its
+    // last characters.
+    QString LastReceivedLine() const;
+    static constexpr qsizetype kShownLine = 200;
 
 private:
     // The failure path of the run: the "ERROR" entry when there is a text
@@ -142,16 +148,22 @@ private:
     // write it is noted for the report instead.
     void TryEntry(const QString& tag, const QString& text);
     void CompleteReport();
+    // Lets the event loop run until the engine's pause is over.
+    void WaitForPauseEnd();
+    // Lets the event loop run for `milliseconds`.
+    static void Wait(int milliseconds);
 
     TKeyRing& FKeys;
     TLanguageSwitch FLanguage;
-    TBatchView FView;
-    TTelnetSession FSession;
+    TRunEngine FEngine;
     int FExitCode = 0;
     bool FQuitRequested = false;
     bool FShuttingDown = false;
     bool FFailureNoted = false; // a failure outside the run's handlers
     bool FScriptLoaded = false;
+    bool FEverConnected = false; // a connection came up
+    int FSignalOwed = 0;         // a signal that came during a pause
+    TScript FScript;
     QPointer<QEventLoop> FLoop;
     QString FEchoDevider = QStringLiteral("<?>");
     QString FCurrentScript;

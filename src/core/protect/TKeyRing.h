@@ -8,7 +8,6 @@
 // protected files, so no key lives outside it.
 
 #include "protect/TCipherKey.h"
-#include "protect/TProtectionStep.h"
 
 #include <QByteArray>
 #include <QString>
@@ -44,13 +43,13 @@ public:
     // its key; a wrong one changes nothing.
     bool Unlock(const QString& password);
 
-    // The protection step of the settings save (RunProtectionStep) from this
-    // ring's SecurityID and keys, for the listed scripts and the state file
-    // that keeps `state`. When it completes, the ring takes the new SecurityID
-    // and script key; a refusal or an error (which passes on) changes nothing.
-    TProtectionResult ChangeProtection(bool securityOn, const QString& password1,
-                                       const QString& password2, const QStringList& scriptNames,
-                                       const TAppStateValues& state);
+    // Takes the digest and script key a completed protection step made
+    // (ChangeProtection, store/TProtectionStep.h).
+    void TakeProtection(const QString& securityID, const TCipherKey& scriptKey)
+    {
+        FSecurityID = securityID;
+        FScriptKey = scriptKey;
+    }
 
 private:
     TCipherKey FStateKey{};

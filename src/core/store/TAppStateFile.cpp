@@ -1,8 +1,11 @@
 #include "store/TAppStateFile.h"
 
 #include "common/TConvert.h"
+#include "common/TErrors.h"
 #include "common/TFileReplace.h"
+#include "log/TLogFile.h"
 #include "protect/TEnvelope.h"
+#include "startup/TAppTerminate.h"
 #include "store/TISParams.h"
 #include "store/TISParamsXml.h"
 
@@ -29,6 +32,23 @@ private:
 } // namespace
 
 TAppStateFile::TAppStateFile(QString path) : FPath(std::move(path)) {}
+
+void TAppStateFile::LoadAtStart(IAppStateTarget& target, const TCipherKey& key,
+                                const std::function<void(const QString&)>& logFailed) const
+{
+    try {
+        Load(target, key);
+    } catch (...) {
+        try {
+            LogFile().AddEntry(QStringLiteral("ERROR"), QStringLiteral("Error AppLoadState"));
+        } catch (...) {
+            if (logFailed)
+                logFailed(ErrorMessageOf(std::current_exception()));
+        }
+        TAppTerminate::Request();
+        throw;
+    }
+}
 
 void TAppStateFile::Load(IAppStateTarget& target, const TCipherKey& key) const
 {

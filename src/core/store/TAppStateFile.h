@@ -9,6 +9,8 @@
 
 #include <QString>
 
+#include <functional>
+
 // The settings a save writes, in the file's order.
 struct TAppStateValues {
     QString CurrentScriptName;
@@ -32,6 +34,13 @@ public:
     // with "<?xml" is decrypted with `key`. Errors go on to the caller; the
     // file is never changed by a load that fails.
     void Load(IAppStateTarget& target, const TCipherKey& key) const;
+    // Load as the program's start makes it, in the window and the unattended
+    // run alike: on failure the entry "ERROR" / "Error AppLoadState", the
+    // application's termination request, and the error passes on. A log that
+    // cannot be written does not hide the error: its own message goes to
+    // `logFailed` when given.
+    void LoadAtStart(IAppStateTarget& target, const TCipherKey& key,
+                     const std::function<void(const QString&)>& logFailed = {}) const;
 
     // Writes the four settings, replacing the file only once the new content
     // is complete (a failed write leaves the old file as it was). Encrypted

@@ -13,7 +13,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <sys/stat.h>
@@ -69,6 +68,30 @@ QStringList TScriptLibrary::SortedScriptNames(const QStringList& files)
     return names;
 }
 
+QStringList TScriptLibrary::ScriptNamesOf(const QStringList& fileNames)
+{
+    QStringList names;
+    names.reserve(fileNames.size());
+    for (const QString& file : fileNames)
+        names.append(ScriptNameOf(file));
+    return names;
+}
+
+QString TScriptLibrary::ListedName(const QStringList& names, const QString& name)
+{
+    const qsizetype index = ListedIndex(names, name);
+    return index < 0 ? QString() : names.at(index);
+}
+
+qsizetype TScriptLibrary::ListedIndex(const QStringList& names, const QString& name)
+{
+    qsizetype index = names.indexOf(name);
+    for (qsizetype i = 0; i < names.size() && index < 0; ++i)
+        if (names.at(i).compare(name, Qt::CaseInsensitive) == 0)
+            index = i;
+    return index;
+}
+
 bool TScriptLibrary::EscapesFolder(const QString& name)
 {
     const QStringList parts = (name + kExtension).split(u'/');
@@ -99,8 +122,7 @@ bool TScriptLibrary::ScriptExists(const QString& name) const
     return !EscapesFolder(name) && QFileInfo(ScriptPath(name)).isFile();
 }
 
-std::optional<TScriptContent> TScriptLibrary::ReadScript(const QString& name,
-                                                         const TCipherKey& key) const
+std::optional<TScript> TScriptLibrary::ReadScript(const QString& name, const TCipherKey& key) const
 {
     if (EscapesFolder(name))
         return std::nullopt;
@@ -120,7 +142,8 @@ std::optional<TScriptContent> TScriptLibrary::ReadScript(const QString& name,
         TISParamsXml::LoadFromXML(doc, text);
     }
 
-    TScriptContent content;
+    TScript content;
+    content.Name = name;
     if (const TISParam* host = doc.FindParam(QStringLiteral("ServerName")))
         content.ServerName = host->AsString();
     if (const TISParam* port = doc.FindParam(QStringLiteral("ServerPort")))
@@ -174,6 +197,12 @@ QByteArray TScriptLibrary::ScriptFileContent(const QString& serverName, qint32 s
     return encrypted ? EncryptText(text, key) : text;
 }
 
+void TScriptLibrary::SaveScript(const TScript& script, bool encrypted, const TCipherKey& key) const
+{
+    WriteScript(script.Name, script.ServerName.value_or(QString()), script.Port().value_or(1),
+                script.Lines, encrypted, key, script.Charset);
+}
+
 bool TScriptLibrary::DeleteScript(const QString& name) const
 {
     if (!ScriptExists(name))
@@ -184,25 +213,15 @@ bool TScriptLibrary::DeleteScript(const QString& name) const
 
 int TScriptLibrary::PortFromText(const QString& text)
 {
-    return std::clamp(StrToInt(text), 1, 65535);
+    return TScript::PortFromText(text);
 }
 
 QString TScriptLibrary::CommandPaneText(const QStringList& lines)
 {
-    QString text = lines.join(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        text += QLatin1Char('\n');
-    return text;
+    return TScript::PaneText(lines);
 }
 
 QStringList TScriptLibrary::CommandPaneLines(const QString& text)
 {
-    if (text.isEmpty())
-        return {};
-    static const QRegularExpression lineEnd(QStringLiteral("\\r\\n|[\\n\\r\\x{2028}\\x{2029}]"));
-    QStringList lines = text.split(lineEnd);
-    // The line end of the last line opens no line of its own.
-    if (lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
+    return TScript::PaneLines(text);
 }

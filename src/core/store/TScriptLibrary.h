@@ -14,20 +14,12 @@
 
 #include "common/TCharset.h"
 #include "protect/TCipherKey.h"
+#include "store/TScript.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <optional>
-
-// What a script file holds. Absent parameters stay empty optionals; a script
-// without a character set (Charset) speaks UTF-8.
-struct TScriptContent {
-    std::optional<QString> ServerName;
-    std::optional<QString> ServerPort; // the stored text, unconverted
-    TCharset Charset;
-    QStringList Lines; // the Lines section's values, in order
-};
 
 class TScriptLibrary {
 public:
@@ -47,6 +39,14 @@ public:
     // in code point order. The script box and `volmark-script list` show
     // this order.
     static QStringList SortedScriptNames(const QStringList& files);
+    // The script names of listed files, in their order.
+    static QStringList ScriptNamesOf(const QStringList& fileNames);
+    // The listed script that `name` selects: the exact spelling first (two
+    // listed files may differ only in letter case), then regardless of letter
+    // case; empty when none matches.
+    static QString ListedName(const QStringList& names, const QString& name);
+    // Its index in `names`; -1 when none matches.
+    static qsizetype ListedIndex(const QStringList& names, const QString& name);
 
     // The path of the script's file: folder + "/" + name + ".xml", each part
     // resolved against the existing entries without regard to letter case.
@@ -62,7 +62,8 @@ public:
     // for a file that is not well-formed, the envelope's error for one that
     // does not decrypt with `key`, and EFormatError naming the file and the
     // value for a character set that is not known.
-    std::optional<TScriptContent> ReadScript(const QString& name, const TCipherKey& key) const;
+    // The script's Name is `name` as given.
+    std::optional<TScript> ReadScript(const QString& name, const TCipherKey& key) const;
 
     // Writes the script, replacing an existing file of that name only once
     // the new content is complete. Encrypted with `key` when `encrypted`,
@@ -74,6 +75,11 @@ public:
                      const QStringList& lines, bool encrypted, const TCipherKey& key,
                      TCharset charset = TCharset()) const;
 
+    // Writes `script` under its name: its host (empty when it has none), its
+    // port (1 when it has none; raises EConvertError for a stored text that is
+    // not an integer), its character set and lines, as WriteScript does.
+    void SaveScript(const TScript& script, bool encrypted, const TCipherKey& key) const;
+
     // The bytes WriteScript writes for these values: the document, or its
     // envelope under `key` when `encrypted`. Raises the document's errors.
     static QByteArray ScriptFileContent(const QString& serverName, qint32 serverPort,
@@ -84,21 +90,17 @@ public:
     // failure to delete is not reported (the file then still exists).
     bool DeleteScript(const QString& name) const;
 
-    // The port of a stored ServerPort text: StrToInt ("'%s' is not a valid
-    // integer value" for other texts), then kept within 1 to 65535.
+    // The port of a stored ServerPort text (TScript::PortFromText).
     static int PortFromText(const QString& text);
 
     // True when the name would lead out of the folder (a part ".."); such a
     // name is refused by every operation.
     static bool EscapesFolder(const QString& name);
 
-    // The command pane and the stored lines. The pane shows a script's lines
-    // one a line; it does not count an empty last line, so a script whose
-    // last line is empty shows one more line end. CommandPaneText gives the
-    // pane's text for stored lines, CommandPaneLines the lines a pane text
-    // stores (a line ends at LF, CR LF, CR or a Unicode line or paragraph
-    // separator, as in the pane). CommandPaneLines(CommandPaneText(lines))
-    // gives the lines back when none of them holds a line end.
+    // The command pane and the stored lines: TScript::PaneText and
+    // TScript::PaneLines, the one place that tells where a script's line ends.
+    // CommandPaneLines(CommandPaneText(lines)) gives the lines back when none of them holds a line
+    // end.
     static QString CommandPaneText(const QStringList& lines);
     static QStringList CommandPaneLines(const QString& text);
 

@@ -60,27 +60,21 @@ QString TScriptStore::CurrentScript() const
 
 void TScriptStore::SetCurrentScript(const QString& name)
 {
-    const QStringList names = FView.ScriptItems();
-    qsizetype index = names.indexOf(name);
-    for (qsizetype i = 0; i < names.size() && index < 0; ++i)
-        if (names.at(i).compare(name, Qt::CaseInsensitive) == 0)
-            index = i;
-    FView.SelectScript(static_cast<int>(index));
+    FView.SelectScript(static_cast<int>(TScriptLibrary::ListedIndex(FView.ScriptItems(), name)));
 }
 
 void TScriptStore::LoadScript(const QString& name)
 {
     FView.SetCommandPaneText(QString());
-    const std::optional<TScriptContent> content =
-        TScriptLibrary().ReadScript(name, FKeys.ScriptKey());
-    if (!content)
+    const std::optional<TScript> script = TScriptLibrary().ReadScript(name, FKeys.ScriptKey());
+    if (!script)
         return;
-    if (content->ServerName)
-        FView.SetHostText(*content->ServerName);
-    FView.SetCharset(content->Charset);
-    if (content->ServerPort)
-        FView.SetPortValue(TScriptLibrary::PortFromText(*content->ServerPort));
-    FView.SetCommandPaneText(TScriptLibrary::CommandPaneText(content->Lines));
+    if (script->ServerName)
+        FView.SetHostText(*script->ServerName);
+    FView.SetCharset(script->Charset);
+    if (const std::optional<int> port = script->Port())
+        FView.SetPortValue(*port);
+    FView.SetCommandPaneText(TScriptLibrary::CommandPaneText(script->Lines));
     SetCurrentScript(name);
 }
 
@@ -103,8 +97,13 @@ void TScriptStore::acSaveScriptExecute()
                           library.ScriptPath(current) != library.ScriptPath(*name));
     if (another && !FView.ConfirmOverwriteScript(*name))
         return;
-    library.WriteScript(*name, FView.HostText(), FView.PortToSave(), FView.CommandPaneLines(),
-                        FKeys.Protected(), FKeys.ScriptKey(), FView.Charset());
+    TScript script;
+    script.Name = *name;
+    script.ServerName = FView.HostText();
+    script.ServerPort = QString::number(FView.PortToSave());
+    script.Charset = FView.Charset();
+    script.Lines = FView.CommandPaneLines();
+    library.SaveScript(script, FKeys.Protected(), FKeys.ScriptKey());
     LoadScriptList();
     SetCurrentScript(*name);
 }
@@ -137,14 +136,8 @@ TAppStateValues TScriptStore::StateValues() const
 
 void TScriptStore::AppLoadState()
 {
-    try {
-        TStoreStateTarget target(*this, FKeys, FLanguage);
-        TAppStateFile().Load(target, FKeys.StateKey());
-    } catch (...) {
-        LogError(QStringLiteral("Error AppLoadState"));
-        TAppTerminate::Request();
-        throw;
-    }
+    TStoreStateTarget target(*this, FKeys, FLanguage);
+    TAppStateFile().LoadAtStart(target, FKeys.StateKey());
 }
 
 void TScriptStore::AppSaveState()

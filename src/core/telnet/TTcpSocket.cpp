@@ -1,6 +1,7 @@
 #include "telnet/TTcpSocket.h"
 
 #include <QSocketNotifier>
+#include <QTimer>
 #include <QUrl>
 
 #include <cerrno>
@@ -8,7 +9,6 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -43,17 +43,8 @@ QString ErrorTextOf(int error)
     }
 }
 
-// The milliseconds left before `deadline`, as poll() takes them.
-int PollWait(const QDeadlineTimer& deadline)
-{
-    if (deadline.isForever())
-        return -1;
-    const qint64 left = deadline.remainingTime();
-    return static_cast<int>(std::min<qint64>(left < 0 ? 0 : left, 1 << 30));
-}
-
-// A name lookup that runs on the system's helper thread, so that its wait
-// can end at the deadline. A lookup that cannot be cancelled any more still
+// A name lookup that runs on the system's helper thread, so that the event
+// loop goes on meanwhile. A lookup that cannot be cancelled any more still
 // writes into its request when it ends: the request then stays allocated.
 struct TLookup {
     QByteArray Name;
@@ -62,24 +53,25 @@ struct TLookup {
     gaicb Request{};
 };
 
-// The addresses of `host`; null when it has none. `timedOut` tells a lookup
-// that did not end before the deadline.
-addrinfo* LookUp(const QString& host, quint16 port, const QDeadlineTimer& deadline, bool& timedOut)
+// The addresses of `host` when it is an address itself (no lookup needed).
+addrinfo* NumericAddresses(const QString& host, const QByteArray& service)
 {
-    timedOut = false;
-    const QByteArray service = QByteArray::number(port);
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
     addrinfo* list = nullptr;
-    // An address needs no lookup.
     if (::getaddrinfo(host.toUtf8().constData(), service.constData(), &hints, &list) == 0)
         return list;
+    return nullptr;
+}
+
+// Starts looking `host` up; null when no lookup can start.
+TLookup* StartLookUp(const QString& host, const QByteArray& service)
+{
     const QByteArray name = QUrl::toAce(host);
     if (name.isEmpty())
         return nullptr;
-
     auto* lookup = new TLookup;
     lookup->Name = name;
     lookup->Service = service;
@@ -94,30 +86,25 @@ addrinfo* LookUp(const QString& host, quint16 port, const QDeadlineTimer& deadli
         delete lookup;
         return nullptr;
     }
-    int status = 0;
-    while ((status = ::gai_error(&lookup->Request)) == EAI_INPROGRESS) {
-        if (deadline.hasExpired()) {
-            if (::gai_cancel(&lookup->Request) == EAI_NOTCANCELED) {
-                // The request is left to the lookup, which still writes into
-                // it; it is kept for the rest of the process.
-                static auto* const abandoned = new std::vector<TLookup*>;
-                abandoned->push_back(lookup);
-                timedOut = true;
-                return nullptr;
-            }
-            break;
-        }
-        const int wait = PollWait(deadline);
-        timespec step{};
-        step.tv_sec = wait < 0 ? 1 : wait / 1000;
-        step.tv_nsec = wait < 0 ? 0 : (wait % 1000) * 1000000L;
-        ::gai_suspend(requests, 1, &step);
+    return lookup;
+}
+
+// Ends a lookup that is no longer wanted.
+void DropLookUp(TLookup* lookup)
+{
+    if (!lookup)
+        return;
+    if (::gai_error(&lookup->Request) == EAI_INPROGRESS &&
+        ::gai_cancel(&lookup->Request) == EAI_NOTCANCELED) {
+        // The request is left to the lookup, which still writes into it; it
+        // is kept for the rest of the process.
+        static auto* const abandoned = new std::vector<TLookup*>;
+        abandoned->push_back(lookup);
+        return;
     }
-    status = ::gai_error(&lookup->Request);
-    list = status == 0 ? lookup->Request.ar_result : nullptr;
-    timedOut = status == EAI_CANCELED || status == EAI_INPROGRESS;
+    if (::gai_error(&lookup->Request) == 0 && lookup->Request.ar_result)
+        ::freeaddrinfo(lookup->Request.ar_result);
     delete lookup;
-    return list;
 }
 
 } // namespace
@@ -129,75 +116,221 @@ TTcpSocket::~TTcpSocket()
     Close();
 }
 
-TTcpSocket::TConnect TTcpSocket::Connect(const QString& host, quint16 port, QDeadlineTimer deadline)
+// A connect under way: the lookup, then one attempt per address tried so
+// far, each with its notifier.
+struct TTcpSocket::TConnectState {
+    QString Host;
+    QByteArray Service;
+    QDeadlineTimer Deadline;
+    std::function<void(TConnect)> Done;
+    TLookup* Lookup = nullptr;
+    addrinfo* List = nullptr;
+    const addrinfo* Next = nullptr; // the address tried next
+    struct TAttempt {
+        int Fd = -1;
+        std::unique_ptr<QSocketNotifier> Notifier;
+    };
+    std::vector<TAttempt> Attempts;
+    int LastError = ECONNREFUSED;
+    std::unique_ptr<QTimer> Step;     // the lookup's polling, and the first step
+    std::unique_ptr<QTimer> Fallback; // the next address beside the ones under way
+    std::unique_ptr<QTimer> Expiry;   // the deadline
+
+    ~TConnectState()
+    {
+        for (TAttempt& attempt : Attempts) {
+            attempt.Notifier.reset();
+            if (attempt.Fd >= 0)
+                ::close(attempt.Fd);
+        }
+        if (List)
+            ::freeaddrinfo(List);
+        DropLookUp(Lookup);
+    }
+};
+
+void TTcpSocket::StartConnect(const QString& host, quint16 port, QDeadlineTimer deadline,
+                              std::function<void(TConnect)> done)
 {
     Close();
     FError.clear();
     FErrno = 0;
-    bool timedOut = false;
-    addrinfo* const list = LookUp(host, port, deadline, timedOut);
-    if (!list) {
-        if (timedOut)
-            return TConnect::TimedOut;
-        FError = QStringLiteral("Host not found");
-        return TConnect::Failed;
+    auto state = std::make_unique<TConnectState>();
+    state->Host = host;
+    state->Service = QByteArray::number(port);
+    state->Deadline = deadline;
+    state->Done = std::move(done);
+    state->Step = std::make_unique<QTimer>();
+    state->Step->setSingleShot(true);
+    state->Step->callOnTimeout([this] { ConnectStep(); });
+    state->Fallback = std::make_unique<QTimer>();
+    state->Fallback->setSingleShot(true);
+    state->Fallback->callOnTimeout([this] {
+        if (FConnect && FConnect->Next)
+            StartAttempt();
+    });
+    state->Expiry = std::make_unique<QTimer>();
+    state->Expiry->setSingleShot(true);
+    state->Expiry->callOnTimeout([this] { EndConnect(TConnect::TimedOut); });
+    FConnect = std::move(state);
+    if (!deadline.isForever())
+        FConnect->Expiry->start(
+            static_cast<int>(std::clamp<qint64>(deadline.remainingTime(), 0, 1 << 30)));
+    FConnect->Step->start(0); // the outcome always comes from the event loop
+}
+
+void TTcpSocket::StartConnectTo(const QStringList& addresses, quint16 port, QDeadlineTimer deadline,
+                                std::function<void(TConnect)> done)
+{
+    StartConnect(QString(), port, deadline, std::move(done));
+    // The list is made here, as a lookup would have made it.
+    addrinfo* first = nullptr;
+    addrinfo** tail = &first;
+    for (const QString& address : addresses) {
+        addrinfo* one = NumericAddresses(address, FConnect->Service);
+        if (!one)
+            continue;
+        *tail = one;
+        while (*tail)
+            tail = &(*tail)->ai_next;
     }
-    int lastError = ECONNREFUSED;
-    TConnect result = TConnect::Failed;
-    for (const addrinfo* address = list; address; address = address->ai_next) {
-        if (deadline.hasExpired()) {
-            result = TConnect::TimedOut;
-            break;
+    FConnect->List = first;
+}
+
+// The lookup's part of the connect: the addresses once known, then the first
+// attempt.
+void TTcpSocket::ConnectStep()
+{
+    TConnectState& state = *FConnect;
+    if (!state.List && !state.Lookup) {
+        state.List = NumericAddresses(state.Host, state.Service);
+        if (!state.List) {
+            state.Lookup = StartLookUp(state.Host, state.Service);
+            if (!state.Lookup) {
+                FError = QStringLiteral("Host not found");
+                EndConnect(TConnect::Failed);
+                return;
+            }
         }
-        const int socket =
+    }
+    if (!state.List) {
+        const int status = ::gai_error(&state.Lookup->Request);
+        if (status == EAI_INPROGRESS) {
+            state.Step->start(5); // asked again shortly: the lookup runs on its own thread
+            return;
+        }
+        state.List = status == 0 ? state.Lookup->Request.ar_result : nullptr;
+        delete state.Lookup;
+        state.Lookup = nullptr;
+        if (!state.List) {
+            FError = QStringLiteral("Host not found");
+            EndConnect(TConnect::Failed);
+            return;
+        }
+    }
+    state.Next = state.List;
+    StartAttempt();
+}
+
+// Starts connecting to the next address; one that fails at once makes way
+// for the one after it.
+void TTcpSocket::StartAttempt()
+{
+    TConnectState& state = *FConnect;
+    while (state.Next) {
+        const addrinfo* const address = state.Next;
+        state.Next = address->ai_next;
+        const int fd =
             ::socket(address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
                      address->ai_protocol);
-        if (socket < 0) {
-            lastError = errno;
+        if (fd < 0) {
+            state.LastError = errno;
             continue;
         }
         int error = 0;
-        if (::connect(socket, address->ai_addr, address->ai_addrlen) != 0) {
+        if (::connect(fd, address->ai_addr, address->ai_addrlen) != 0)
             error = errno;
-            if (error == EINPROGRESS || error == EINTR) {
-                // Under way: wait until it is made or refused.
-                pollfd ready{socket, POLLOUT, 0};
-                int polled = 0;
-                while ((polled = ::poll(&ready, 1, PollWait(deadline))) <= 0) {
-                    if ((polled == 0 || errno != EINTR) && deadline.hasExpired())
-                        break;
-                }
-                if (polled <= 0) {
-                    ::close(socket);
-                    result = TConnect::TimedOut;
-                    break;
-                }
-                socklen_t size = sizeof error;
-                if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
-                    error = errno;
-            }
+        if (error == 0) {
+            AttemptReady(fd); // made at once (never the case for TCP, but allowed)
+            return;
         }
-        if (error != 0) {
-            ::close(socket);
-            lastError = error;
+        if (error != EINPROGRESS && error != EINTR) {
+            ::close(fd);
+            state.LastError = error;
             continue;
         }
-        FSocket = socket;
-        result = TConnect::Connected;
-        break;
+        TConnectState::TAttempt attempt;
+        attempt.Fd = fd;
+        attempt.Notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write);
+        QObject::connect(attempt.Notifier.get(), &QSocketNotifier::activated,
+                         attempt.Notifier.get(), [this, fd] { AttemptReady(fd); });
+        state.Attempts.push_back(std::move(attempt));
+        if (state.Next)
+            state.Fallback->start(FallbackDelay);
+        return;
     }
-    ::freeaddrinfo(list);
-    if (result == TConnect::Failed)
-        Fail(lastError);
-    if (result != TConnect::Connected)
-        return result;
+    if (state.Attempts.empty()) {
+        Fail(state.LastError);
+        EndConnect(TConnect::Failed);
+    }
+}
 
+// An attempt has been made or refused.
+void TTcpSocket::AttemptReady(int fd)
+{
+    TConnectState& state = *FConnect;
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
+        error = errno;
+    const auto found = std::find_if(state.Attempts.begin(), state.Attempts.end(),
+                                    [fd](const TConnectState::TAttempt& a) { return a.Fd == fd; });
+    if (found != state.Attempts.end()) {
+        // Its notifier is running this: it goes once the event loop has
+        // left it.
+        found->Notifier->setEnabled(false);
+        found->Notifier.release()->deleteLater();
+        state.Attempts.erase(found);
+    }
+    if (error != 0) {
+        ::close(fd);
+        state.LastError = error;
+        // Refused: the next address at once, or the end once none is left.
+        if (state.Next)
+            StartAttempt();
+        else if (state.Attempts.empty()) {
+            Fail(state.LastError);
+            EndConnect(TConnect::Failed);
+        }
+        return;
+    }
+    FSocket = fd;
     // Characters are sent one at a time and must leave at once.
     const int on = 1;
     ::setsockopt(FSocket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     FReadNotifier = MakeNotifier(QSocketNotifier::Read, OnReadable);
     FWriteNotifier = MakeNotifier(QSocketNotifier::Write, OnWritable);
-    return TConnect::Connected;
+    EndConnect(TConnect::Connected);
+}
+
+void TTcpSocket::EndConnect(TConnect outcome)
+{
+    std::unique_ptr<TConnectState> state = std::move(FConnect);
+    std::function<void(TConnect)> done = std::move(state->Done);
+    // The timers may be the ones running this: they go once the event loop
+    // has left them.
+    for (std::unique_ptr<QTimer>* timer : {&state->Step, &state->Fallback, &state->Expiry}) {
+        (*timer)->stop();
+        (*timer)->disconnect();
+        timer->release()->deleteLater();
+    }
+    for (TConnectState::TAttempt& attempt : state->Attempts) {
+        attempt.Notifier->setEnabled(false);
+        attempt.Notifier.release()->deleteLater();
+    }
+    state.reset(); // closes the attempts that lost
+    if (done)
+        done(outcome);
 }
 
 // A notifier of the socket, off until watched, that turns itself off when it
@@ -218,6 +351,12 @@ std::unique_ptr<QSocketNotifier> TTcpSocket::MakeNotifier(QSocketNotifier::Type 
 
 void TTcpSocket::Close()
 {
+    if (FConnect) {
+        // Called from the attempt's own dispatch at most through `done`, which
+        // comes after EndConnect has taken the state: the timers and
+        // notifiers here are idle.
+        FConnect.reset();
+    }
     FReadNotifier.reset();
     FWriteNotifier.reset();
     if (FSocket >= 0)
@@ -277,8 +416,11 @@ bool TTcpSocket::Write(QByteArrayView bytes)
 {
     if (FSocket < 0)
         return Fail(ENOTCONN);
+    const bool waited = Pending() > 0;
     FPending.append(bytes.data(), bytes.size());
-    return Flush();
+    // Behind bytes that wait, the socket has said it takes nothing more: the
+    // bytes wait with them until it says it is writable again.
+    return waited || Flush();
 }
 
 bool TTcpSocket::Flush()
@@ -304,21 +446,4 @@ bool TTcpSocket::Flush()
         FPendingFrom = 0;
     }
     return true;
-}
-
-TTcpSocket::TWait TTcpSocket::WaitWritten(QDeadlineTimer deadline)
-{
-    for (;;) {
-        if (!Flush())
-            return TWait::Failed;
-        if (Pending() == 0)
-            return TWait::Done;
-        if (deadline.hasExpired())
-            return TWait::TimedOut;
-        pollfd ready{FSocket, POLLOUT, 0};
-        if (::poll(&ready, 1, PollWait(deadline)) < 0 && errno != EINTR) {
-            Fail(errno);
-            return TWait::Failed;
-        }
-    }
 }

@@ -52,34 +52,65 @@ QString TTelnetClient::TimedOutText() const
                                 : QStringLiteral("timed out after %1 ms").arg(FTimeout);
 }
 
-void TTelnetClient::Connect()
+void TTelnetClient::Open()
 {
-    if (FOpen)
+    if (FOpen || FConnecting)
         throw ESocketError(QStringLiteral("Already connected."));
-    if (FPort < 1 || FPort > 65535)
-        throw ESocketError(QStringLiteral("Port %1 is out of range (1 to 65535).").arg(FPort));
-
-    auto socket = std::make_unique<TTcpSocket>();
-    // Bounded: the system's own limit is minutes, and nothing else runs on
-    // this thread meanwhile (an unattended run's inactivity timer included).
-    const TTcpSocket::TConnect outcome =
-        socket->Connect(FHost, static_cast<quint16>(FPort), QDeadlineTimer(FTimeout));
-    if (outcome != TTcpSocket::TConnect::Connected) {
-        const QString reason =
-            outcome == TTcpSocket::TConnect::TimedOut ? TimedOutText() : socket->ErrorText();
-        throw ESocketError(
-            QStringLiteral("Cannot connect to %1 port %2: %3").arg(FHost).arg(FPort).arg(reason));
+    FFailureText.clear();
+    const quint64 generation = ++FGeneration;
+    FConnecting = true;
+    if (FPort < 1 || FPort > 65535) {
+        // Told as every failed open is: from the event loop.
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation] {
+                if (generation == FGeneration && FConnecting)
+                    ConnectDone(TTcpSocket::TConnect::Failed);
+            },
+            Qt::QueuedConnection);
+        return;
     }
+    auto socket = std::make_unique<TTcpSocket>();
     // The socket's callbacks run inside its own dispatch: they only schedule.
     socket->OnReadable = [this] { SchedulePump(); };
     socket->OnWritable = [this] {
         QMetaObject::invokeMethod(this, &TTelnetClient::WriteReady, Qt::QueuedConnection);
     };
-
     FSocket = std::move(socket);
+    FSocket->StartConnect(FHost, static_cast<quint16>(FPort), QDeadlineTimer(FTimeout),
+                          [this, generation](TTcpSocket::TConnect outcome) {
+                              QMetaObject::invokeMethod(
+                                  this,
+                                  [this, generation, outcome] {
+                                      if (generation == FGeneration && FConnecting)
+                                          ConnectDone(outcome);
+                                  },
+                                  Qt::QueuedConnection);
+                          });
+}
+
+void TTelnetClient::ConnectDone(TTcpSocket::TConnect outcome)
+{
+    FConnecting = false;
+    if (outcome != TTcpSocket::TConnect::Connected) {
+        if (FPort < 1 || FPort > 65535)
+            FFailureText = QStringLiteral("Port %1 is out of range (1 to 65535).").arg(FPort);
+        else
+            FFailureText =
+                QStringLiteral("Cannot connect to %1 port %2: %3")
+                    .arg(FHost)
+                    .arg(FPort)
+                    .arg(outcome == TTcpSocket::TConnect::TimedOut ? TimedOutText()
+                                                                   : FSocket->ErrorText());
+        DropSocket();
+        if (OnConnectFailed)
+            OnConnectFailed(std::make_exception_ptr(ESocketError(FFailureText)));
+        return;
+    }
     FCodec.Reset();
     FOpen = true;
     FReading = true;
+    FHeld = false;
     FEndOwed = false;
     FFailure = nullptr;
     try {
@@ -93,25 +124,37 @@ void TTelnetClient::Connect()
         FReading = false;
         FEndOwed = false;
         FFailure = nullptr;
-        throw;
+        FFailureText = ErrorMessageOf(std::current_exception());
+        if (OnConnectFailed)
+            OnConnectFailed(std::current_exception());
+        return;
     }
-    // Whatever arrived meanwhile is delivered from the event loop, after
-    // Connect() has returned.
+    // Whatever arrived meanwhile is delivered from the event loop.
     SchedulePump();
 }
 
-void TTelnetClient::Disconnect()
+void TTelnetClient::Close()
 {
     // The program ends the connection itself: how it may have failed
-    // meanwhile no longer matters.
+    // meanwhile no longer matters, and an open under way is given up.
+    ++FGeneration;
+    FConnecting = false;
     DropSocket();
     FOpen = false;
     FReading = false;
+    FHeld = false;
     FEndOwed = false;
     FFailure = nullptr;
     FCodec.Reset();
     if (OnDisconnected)
         OnDisconnected();
+}
+
+void TTelnetClient::SetReading(bool on)
+{
+    FHeld = !on;
+    if (on)
+        SchedulePump();
 }
 
 void TTelnetClient::DropSocket()
@@ -144,23 +187,19 @@ void TTelnetClient::Write(const QByteArray& bytes)
     };
     if (FEndOwed || !FSocket->IsOpen())
         fail(QStringLiteral("Connection closed by the server."));
-    // Block until the system has taken every byte (the answers waiting before
-    // them included), for a limited time.
-    TTcpSocket::TWait written = TTcpSocket::TWait::Failed;
-    if (FSocket->Write(bytes))
-        written = FSocket->WaitWritten(QDeadlineTimer(FTimeout));
-    if (written == TTcpSocket::TWait::TimedOut)
-        fail(QStringLiteral("Cannot send to %1 port %2: %3")
-                 .arg(FHost)
-                 .arg(FPort)
-                 .arg(TimedOutText()));
-    if (written == TTcpSocket::TWait::Failed) {
+    // Queued without waiting: what the server does not take goes out once
+    // it does, and must be taken within the time limit.
+    const bool waiting = FSocket->Pending() > 0;
+    if (!FSocket->Write(bytes)) {
         if (std::exception_ptr failure = SocketFailure())
             FFailure = failure; // a reset found by the send is the reason
         fail(QStringLiteral("Cannot send: %1").arg(FSocket->ErrorText()));
     }
-    FWriteTimer->stop();
-    FSocket->WatchWrite(false);
+    if (FSocket->Pending() > 0) {
+        if (!waiting)
+            FWriteTimer->start(FTimeout);
+        FSocket->WatchWrite(true);
+    }
     AnswersTaken();
 }
 
@@ -269,8 +308,8 @@ void TTelnetClient::Pump()
         FPumpWanted = true;
         return;
     }
-    if (!FSocket || !FOpen || !(FReading || FEndOwed))
-        return;
+    if (!FSocket || !FOpen || !(FReading || FEndOwed) || FHeld)
+        return; // held: SetReading(true) schedules the pump again
     if (FReading && !FEndOwed) {
         // A server that takes none of the answers gets no more read: each of
         // its requests could add to them. The answers' time limit judges it;
@@ -284,6 +323,8 @@ void TTelnetClient::Pump()
         const TTcpSocket::TRead outcome = FSocket->Read(FReadBuffer, ReadBufferSize);
         if (outcome == TTcpSocket::TRead::Data) {
             DeliverChunk(FReadBuffer);
+            if (FHeld)
+                return; // SetReading(true) schedules the pump again
             if (FSocket && FSocket->IsOpen() && FReading && !FEndOwed) {
                 if (FSocket->Pending() > MaxUnsentAnswers)
                     FAnswersBackedUp = true;
@@ -343,8 +384,10 @@ void TTelnetClient::ServerClosed()
     FEndOwed = false;
     FCodec.Reset();
     // A failed connection is an error first, then ends as a closed one does.
-    if (failure)
+    if (failure) {
+        FFailureText = ErrorMessageOf(failure);
         ReportError(failure);
+    }
     try {
         TBusyScope busy(*this);
         if (OnDisconnected)

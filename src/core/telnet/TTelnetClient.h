@@ -1,39 +1,23 @@
 #pragma once
 // The Telnet client: one TCP connection on a socket of the calling (GUI)
-// thread (TTcpSocket), with the Telnet protocol handled by TTelnetCodec.
-//
-// What the program relies on:
-// - Connect() blocks until the connection is made or fails, for at most
-//   Timeout() (15 s unless set). On success OnConnected runs before Connect()
-//   returns and before any data is delivered. A failed connect, a time-out
-//   included, raises ESocketError naming the host and port, and notifies
-//   nothing. When OnConnected raises, the connection is closed again without
-//   OnDisconnected and the error leaves Connect().
-// - Disconnect() closes the connection; OnDisconnected follows every call, also
-//   when nothing was connected, before Disconnect() returns.
-// - OnDataAvailable runs once per chunk read from the socket, with every Telnet
-//   command removed; a chunk of nothing but commands gives an empty text.
-// - When the server closes the connection, OnDisconnected runs after every
-//   chunk received before the close has been delivered.
-// - When the connection fails instead (reset by the peer, or another socket
-//   error), the chunks received before are delivered, then the failure goes to
-//   OnError as an ESocketError naming the host and port, then OnDisconnected
-//   runs as for a close. So does a connection whose Telnet answers the server
-//   takes nothing of for Timeout().
-// - Notifications that come from the connection (data, the server's close) are
-//   delivered from the event loop, one at a time and never while another
-//   notification of this client is running.
-// - An error raised by a notification delivered from the connection stops the
-//   reading of that connection: nothing more of it is delivered (the server's
-//   close included) and Connected() stays true until Disconnect(). The error is
-//   handed to OnError, since no exception may cross the event loop.
-// - SendChar() sends one byte at once. A carriage return goes out as CR LF until
-//   the server has sent its first IAC on this connection, and as CR alone after.
-//   It blocks until the system has taken the byte, for at most Timeout(). A
-//   send that fails (the byte, with the answers waiting before it, not taken
-//   within Timeout(); or the connection gone) raises ESocketError and ends
-//   the connection: OnDisconnected follows from the event loop, also when the
-//   error stopped the reading, and Connected() turns false with it.
+// thread (TTcpSocket), with the Telnet protocol handled by TTelnetCodec. It is
+// the Telnet transport (ITransport says what every transport promises); what
+// is particular to it:
+// - Open() looks the host up and connects with the deadline Timeout() (15 s
+//   unless set), trying the host's addresses as TTcpSocket does. A failed
+//   open, a time-out included, goes to OnConnectFailed as an ESocketError
+//   naming the host and port. An open while connected or connecting raises
+//   ESocketError at once.
+// - OnDataAvailable gets each chunk with every Telnet command removed; a
+//   chunk of nothing but commands gives an empty text. The answers to the
+//   server's negotiation go out before the chunk is handed on.
+// - SendChar() sends a carriage return as CR LF until the server has sent its
+//   first IAC on this connection, and as CR alone after. It raises
+//   ESocketError when there is no connection or the system refuses the send
+//   at once; a send that waits in the queue and is not taken within Timeout()
+//   ends the connection (OnError, then OnDisconnected).
+// - A connection whose Telnet answers the server takes nothing of for
+//   Timeout() ends the same way.
 // - The Telnet answers waiting for a server that does not take them are
 //   bounded: while more than MaxUnsentAnswers bytes wait, nothing more is
 //   read, so such a server waits in turn instead of filling memory, and the
@@ -41,6 +25,7 @@
 
 #include "telnet/TTcpSocket.h"
 #include "telnet/TTelnetCodec.h"
+#include "transport/ITransport.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -52,31 +37,34 @@
 
 class QTimer;
 
-class TTelnetClient : public QObject {
+class TTelnetClient : public QObject, public ITransport {
     Q_OBJECT
 public:
     explicit TTelnetClient(QObject* parent = nullptr);
     ~TTelnetClient() override;
 
-    // Taken by the next Connect().
-    void SetHost(const QString& host) { FHost = host; }
-    const QString& Host() const { return FHost; }
-    void SetPort(int port) { FPort = port; }
-    int Port() const { return FPort; }
+    // Taken by the next Open().
+    void SetHost(const QString& host) override { FHost = host; }
+    QString Host() const override { return FHost; }
+    void SetPort(int port) override { FPort = port; }
+    int Port() const override { return FPort; }
 
     // The longest wait for the connect and for a send, in milliseconds (> 0).
     static constexpr int DefaultTimeout = 15000;
-    void SetTimeout(int milliseconds) { FTimeout = milliseconds; }
-    int Timeout() const { return FTimeout; }
+    void SetTimeout(int milliseconds) override { FTimeout = milliseconds; }
+    int Timeout() const override { return FTimeout; }
 
     // The terminal type reported to the server ("dumb" when empty).
     void SetTerminal(const QByteArray& terminal) { FCodec.SetTerminal(terminal); }
     QByteArray Terminal() const { return FCodec.Terminal(); }
 
-    void Connect();
-    void Disconnect();
-    bool Connected() const { return FOpen; }
-    void SendChar(char c);
+    void Open() override;
+    void Close() override;
+    bool Connected() const override { return FOpen; }
+    bool Connecting() const override { return FConnecting; }
+    void SendChar(char c) override;
+    void SetReading(bool on) override;
+    QString FailureText() const override { return FFailureText; }
 
     // Whether the server has sent a Telnet command on the current connection.
     bool ServerSentCommand() const { return FCodec.ServerSentCommand(); }
@@ -94,12 +82,8 @@ public:
     // are a few dozen bytes.
     static constexpr qint64 MaxUnsentAnswers = qint64{64} * 1024;
 
-    std::function<void()> OnConnected;
-    std::function<void()> OnDisconnected;
-    std::function<void(const QByteArray&)> OnDataAvailable;
-    std::function<void(std::exception_ptr)> OnError;
-
 private:
+    void ConnectDone(TTcpSocket::TConnect outcome);
     class TBusyScope;
     void SchedulePump();
     void Pump();
@@ -123,8 +107,12 @@ private:
     std::unique_ptr<TTcpSocket> FSocket;
     QByteArray FReadBuffer; // the memory of the last chunk, read into again
     bool FOpen = false;     // connected, as the program sees it
-    bool FReading = false;  // chunks of this connection are still delivered
-    bool FBusy = false;     // a notification of this client is running
+    bool FConnecting = false;
+    bool FHeld = false;      // SetReading(false): nothing is read meanwhile
+    quint64 FGeneration = 0; // the open a late outcome belongs to
+    QString FFailureText;
+    bool FReading = false; // chunks of this connection are still delivered
+    bool FBusy = false;    // a notification of this client is running
     bool FPumpScheduled = false;
     bool FPumpWanted = false;      // the pump found a notification running
     bool FAnswersBackedUp = false; // the pump stopped reading for the answers

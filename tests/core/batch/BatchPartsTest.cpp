@@ -11,6 +11,8 @@
 #include "protect/TKeyRing.h"
 #include "startup/TAppTerminate.h"
 #include "startup/TStartup.h"
+#include "store/TScript.h"
+#include "telnet/TTelnetClient.h"
 
 #include <gtest/gtest.h>
 
@@ -119,13 +121,13 @@ TEST_F(BatchParts, TerminationRequestEndsTheLoop)
 
 TEST_F(BatchParts, TimerFiresOnlyInBatchMode)
 {
-    FRun->tmTimeOutTimer();
+    FRun->tmTimeOutTimer(FRun->Engine().TimeoutInterval());
     EXPECT_EQ(FRun->ExitCode(), 0);
     EXPECT_FALSE(FRun->QuitRequested());
 
     FRun->SetBatchMode(true);
-    FRun->tmTimeOut.setInterval(2500);
-    FRun->tmTimeOutTimer();
+    FRun->Engine().SetTimeoutInterval(2500);
+    FRun->tmTimeOutTimer(FRun->Engine().TimeoutInterval());
     EXPECT_EQ(FRun->ExitCode(), TBatchRun::ExitFailure);
     EXPECT_TRUE(FRun->QuitRequested());
     EXPECT_EQ(Entries().last(), QStringLiteral("App/Close app on timeout 2500"));
@@ -136,7 +138,7 @@ TEST_F(BatchParts, TimerFiresOnlyInBatchMode)
 TEST_F(BatchParts, TimerRunsFromStartTimeoutAndEndsTheLoop)
 {
     FRun->SetBatchMode(true);
-    FRun->tmTimeOut.setInterval(50);
+    FRun->Engine().SetTimeoutInterval(50);
     FRun->StartTimeout();
     EXPECT_TRUE(LoopEnds());
     EXPECT_EQ(FRun->ExitCode(), TBatchRun::ExitFailure);
@@ -159,7 +161,7 @@ TEST_F(BatchParts, QuitComesFirstWhenTheLogCannotBeWritten)
 {
     FRun->SetBatchMode(true);
     ASSERT_TRUE(QFile::remove(QStringLiteral("Log/Telnet.log"))); // writes never create it
-    FRun->tmTimeOutTimer();
+    FRun->tmTimeOutTimer(FRun->Engine().TimeoutInterval());
     EXPECT_TRUE(FRun->QuitRequested());
     EXPECT_EQ(FRun->ExitCode(), TBatchRun::ExitFailure);
     ASSERT_EQ(FRun->Report().Reasons.size(), 2);
@@ -178,14 +180,14 @@ TEST_F(BatchParts, AppExceptionCountsOnlyWhileARunIsInProgress)
     EXPECT_EQ(FRun->ExitCode(), 0);
     EXPECT_FALSE(Entries().contains(QStringLiteral("ERROR/not running")));
 
-    // A run that has begun (its connect was refused: nobody listens there).
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    FRun->View().SetHostText(QStringLiteral("127.0.0.1"));
-    FRun->View().SetPortValue(probe.serverPort());
-    probe.close();
-    EXPECT_ANY_THROW(FRun->RunScript());
-    ASSERT_TRUE(FRun->Session().Running());
+    // A run that has begun.
+    TFakeTelnetServer server;
+    FRun->Engine().SetHost(QStringLiteral("127.0.0.1"));
+    FRun->Engine().SetPort(server.Port());
+    FRun->RunScript();
+    ASSERT_TRUE(WaitUntil([this] { return FRun->Engine().Connected(); }));
+    ASSERT_TRUE(server.WaitForClient());
+    ASSERT_TRUE(FRun->Engine().Running());
 
     FRun->AppException(QStringLiteral("Connection reset"));
     EXPECT_EQ(FRun->ExitCode(), TBatchRun::ExitFailure);
@@ -194,26 +196,30 @@ TEST_F(BatchParts, AppExceptionCountsOnlyWhileARunIsInProgress)
     EXPECT_FALSE(FRun->QuitRequested());
 }
 
-// The runner reads the view's lines; the view keeps the last line received
+// The runner reads the script's lines; the run keeps the last line received
 // for the report, and the report says where the run stood.
 TEST_F(BatchParts, ViewKeepsTheLastLineAndTheReportTheLineReached)
 {
     TFakeTelnetServer server;
-    FRun->View().SetHostText(QStringLiteral("127.0.0.1"));
-    FRun->View().SetPortValue(server.Port());
-    FRun->View().SetCommandLines(
-        {QStringLiteral("login:<?>admin"), QStringLiteral("Router#<?>show version")});
+    TScript script;
+    script.ServerName = QStringLiteral("127.0.0.1");
+    script.ServerPort = QString::number(server.Port());
+    script.Lines = {QStringLiteral("login:<?>admin"), QStringLiteral("Router#<?>show version")};
+    FRun->Engine().LoadScript(script);
     FRun->SetBatchMode(true);
     FRun->RunScript();
+    ASSERT_TRUE(WaitUntil([this] { return FRun->Engine().Connected(); }));
     ASSERT_TRUE(server.WaitForClient());
-    auto delivered = [this] { return FRun->Session().IdTelnet().ChunksDelivered(); };
+    auto delivered = [this] {
+        return static_cast<TTelnetClient&>(FRun->Engine().Transport()).ChunksDelivered();
+    };
     ASSERT_TRUE(server.SendChunk("Welcome\r\n\r\nlogin: ", delivered));
     ASSERT_TRUE(server.WaitForText("admin\r\n"));
     ASSERT_TRUE(server.SendChunk("Password ok\r\nRouter>", delivered));
-    EXPECT_EQ(FRun->View().LastReceivedLine(), QStringLiteral("Router>"));
+    EXPECT_EQ(FRun->LastReceivedLine(), QStringLiteral("Router>"));
     ASSERT_TRUE(server.SendChunk("\r\n\r\n", delivered));
-    EXPECT_EQ(FRun->View().LastReceivedLine(), QStringLiteral("Router>"));
-    EXPECT_EQ(FRun->Session().CommandIndex(), 1);
+    EXPECT_EQ(FRun->LastReceivedLine(), QStringLiteral("Router>"));
+    EXPECT_EQ(FRun->Engine().CommandIndex(), 1);
     FRun->SetBatchMode(false); // no quit pause when the run goes
 }
 
@@ -255,10 +261,10 @@ TEST(FailureReport, NamesTheScriptTheCauseTheLineAndTheLastOutput)
                                              "/w/Script\n"));
 }
 
-// The window's pane splits a script's lines into blocks; the view without a
-// pane gives the runner the same lines (the window's side of this is checked
-// against the real pane in tests/gui).
-TEST(BatchView, PaneLines)
+// The window's pane splits a script's lines into blocks; the script value
+// gives the unattended runner the same lines (the window's side of this is
+// checked against the real pane in tests/gui).
+TEST(Script, RunLines)
 {
     struct TCase {
         QStringList Script;
@@ -279,9 +285,11 @@ TEST(BatchView, PaneLines)
          {QStringLiteral("a"), QStringLiteral(""), QStringLiteral("b")}},
         {{QString(QChar::ParagraphSeparator)}, {QStringLiteral("")}},
     };
-    for (const TCase& c : cases)
-        EXPECT_EQ(TBatchView::PaneLines(c.Script), c.Lines)
-            << c.Script.join(QLatin1Char('|')).toStdString();
+    for (const TCase& c : cases) {
+        TScript script;
+        script.Lines = c.Script;
+        EXPECT_EQ(script.RunLines(), c.Lines) << c.Script.join(QLatin1Char('|')).toStdString();
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "protect/TKeyRing.h"
 #include "store/TAppStateFile.h"
+#include "store/TProtectionStep.h"
 
 #include <QDir>
 
@@ -59,7 +60,7 @@ TEST(KeyRing, ProtectionChangeIsTakenOnlyWhenTheStepCompletes)
 
     // Refused: nothing changes, no file is written.
     const TProtectionResult refused =
-        keys.ChangeProtection(true, QStringLiteral("ab"), QStringLiteral("ab"), {"r1"}, state);
+        ChangeProtection(keys, true, QStringLiteral("ab"), QStringLiteral("ab"), {"r1"}, state);
     EXPECT_EQ(refused.Refusal, TProtectionRefusal::PasswordTooShort);
     EXPECT_FALSE(keys.Protected());
     EXPECT_EQ(keys.ScriptKey(), TCipherKey{});
@@ -69,7 +70,7 @@ TEST(KeyRing, ProtectionChangeIsTakenOnlyWhenTheStepCompletes)
     // Completed: the ring holds the new digest and key, and the state file
     // written with the scripts names the digest under the ring's state key.
     const TProtectionResult applied =
-        keys.ChangeProtection(true, QStringLiteral("abc"), QStringLiteral("abc"), {"r1"}, state);
+        ChangeProtection(keys, true, QStringLiteral("abc"), QStringLiteral("abc"), {"r1"}, state);
     ASSERT_TRUE(applied.Accepted());
     EXPECT_EQ(keys.SecurityID(), MakeSecurityID("abc"));
     EXPECT_EQ(keys.ScriptKey(), KeyOfPassword("abc"));
@@ -77,7 +78,7 @@ TEST(KeyRing, ProtectionChangeIsTakenOnlyWhenTheStepCompletes)
     EXPECT_EQ(TAppStateFile().StoredSecurityID(keys.StateKey()), MakeSecurityID("abc"));
 
     // Turned off again: the digest goes; the script is plain once more.
-    ASSERT_TRUE(keys.ChangeProtection(false, {}, {}, {"r1"}, state).Accepted());
+    ASSERT_TRUE(ChangeProtection(keys, false, {}, {}, {"r1"}, state).Accepted());
     EXPECT_FALSE(keys.Protected());
     EXPECT_EQ(ReadFileBytes("Script/r1.xml"), plain);
 }

@@ -9,8 +9,8 @@
 #include "common/TFileOps.h"
 #include "common/TFileTransaction.h"
 #include "protect/TEnvelope.h"
-#include "protect/TProtectionStep.h"
 #include "store/TAppStateFile.h"
+#include "store/TProtectionStep.h"
 
 #include <QDir>
 #include <QDirIterator>

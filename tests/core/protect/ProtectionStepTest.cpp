@@ -6,7 +6,7 @@
 #include "common/TErrors.h"
 #include "common/TLocalText.h"
 #include "protect/TEnvelope.h"
-#include "protect/TProtectionStep.h"
+#include "store/TProtectionStep.h"
 
 #include <QDir>
 

@@ -47,7 +47,7 @@ TEST_P(CyrillicDevice, PromptMatchedCommandSentPaneReadable)
 
     // The scripted command goes out in the device's set (a doubled 255 counts
     // as the server's Telnet command, so CR goes out alone after it).
-    const QByteArray lineEnd = Session.IdTelnet().ServerSentCommand() ? "\r\n" : "\r\n\n";
+    const QByteArray lineEnd = Client().ServerSentCommand() ? "\r\n" : "\r\n\n";
     EXPECT_EQ(Wire(c.Command.size() + lineEnd.size()).toHex(' '), (c.Command + lineEnd).toHex(' '));
     EXPECT_EQ(Session.CommandIndex(), 1);
     EXPECT_EQ(View.Pane, (QStringList{QStringLiteral("Версия 1"), QStringLiteral("Да#")}));
@@ -60,7 +60,7 @@ TEST_P(CyrillicDevice, PromptMatchedCommandSentPaneReadable)
     // A typed command too; its log entry is the text as typed.
     Server.ClearReceived();
     View.Command = QStringLiteral("нет");
-    Session.edtSendCommandKeyPress(TTelnetSession::KeyEnter);
+    Enter();
     EXPECT_EQ(Wire(c.Command.size() + lineEnd.size()).toHex(' '), (c.Command + lineEnd).toHex(' '));
     EXPECT_TRUE(Log().contains("<SendCommand>\r\n  " + QStringLiteral("нет").toUtf8()));
 }
@@ -84,7 +84,7 @@ TEST_F(SessionCharset, CharactersTheSetCannotHold)
 
     View.Command = QStringLiteral("show café");
     try {
-        Session.edtSendCommandKeyPress(TTelnetSession::KeyEnter);
+        Enter();
         ADD_FAILURE() << "no error";
     } catch (const EConvertError& e) {
         EXPECT_TRUE(e.Message().contains(QStringLiteral("\"é\""))) << e.Message().toStdString();
@@ -106,8 +106,8 @@ TEST_F(SessionCharset, ChangeAppliesToTheOpenConnection)
     EXPECT_EQ(Session.CommandIndex(), 0) << "KOI8-R bytes are no UTF-8 prompt";
     Session.SetCharset(TCharset(TCharset::TId::Koi8R));
     ASSERT_TRUE(Chunk("\xe4\xc1#"));
+    EXPECT_EQ(Wire(6), QByteArray("\xce\xc5\xd4\r\n\n")); // after the command's pause
     EXPECT_EQ(Session.CommandIndex(), 1);
-    EXPECT_EQ(Wire(6), QByteArray("\xce\xc5\xd4\r\n\n"));
     EXPECT_EQ(View.Pane.last(), QStringLiteral("Да#"));
 
     // Back to UTF-8: a character split between chunks still shows whole.

@@ -12,13 +12,13 @@ protected:
     void ServerSendsACommand()
     {
         ASSERT_TRUE(Chunk(QByteArray("\xff\xf1", 2)));
-        ASSERT_TRUE(Session.IdTelnet().ServerSentCommand());
+        ASSERT_TRUE(Client().ServerSentCommand());
     }
 
     void Type(const QString& text)
     {
         View.Command = text;
-        Session.edtSendCommandKeyPress(TTelnetSession::KeyEnter);
+        Enter();
     }
 };
 
@@ -48,7 +48,7 @@ TEST_F(CommandEntry, LineEndsOnTheWire)
             ServerSendsACommand();
         Session.SendLine(QString::fromLatin1(c.Text));
         EXPECT_EQ(Wire(c.Wire.size()).toHex(' '), c.Wire.toHex(' '));
-        Session.acDisconnectExecute();
+        Session.CloseConnection();
     }
 }
 
@@ -70,7 +70,7 @@ TEST_F(CommandEntry, UndecodableCommandSendsAndRecordsNothing)
 {
     Connect();
     View.Command = QStringLiteral("abc\\400");
-    EXPECT_THROW(Session.edtSendCommandKeyPress(TTelnetSession::KeyEnter), EEscapeError);
+    EXPECT_THROW(Enter(), EEscapeError);
     EXPECT_EQ(View.Command, QStringLiteral("abc\\400"));
     EXPECT_TRUE(Session.History().isEmpty());
     EXPECT_TRUE(LogSinceConnect().isEmpty());
@@ -81,8 +81,7 @@ TEST_F(CommandEntry, UndecodableCommandSendsAndRecordsNothing)
 TEST_F(CommandEntry, EscapeKeySendsTheEscapeCharacterOnly)
 {
     Connect();
-    Session.edtSendCommandKeyPress(TTelnetSession::KeyEscape);
-    Session.edtSendCommandKeyPress('a'); // other characters do nothing here
+    Escape();
     EXPECT_EQ(Wire(1), QByteArray("\x1b"));
     EXPECT_TRUE(LogSinceConnect().isEmpty());
 }
@@ -90,8 +89,8 @@ TEST_F(CommandEntry, EscapeKeySendsTheEscapeCharacterOnly)
 TEST_F(CommandEntry, KeysDoNothingWhileDisconnected)
 {
     View.Command = QStringLiteral("show version");
-    Session.edtSendCommandKeyPress(TTelnetSession::KeyEnter);
-    Session.edtSendCommandKeyPress(TTelnetSession::KeyEscape);
+    Enter();
+    Escape();
     EXPECT_EQ(View.Command, QStringLiteral("show version"));
     EXPECT_TRUE(Session.History().isEmpty());
     EXPECT_TRUE(Log().isEmpty());
@@ -99,36 +98,29 @@ TEST_F(CommandEntry, KeysDoNothingWhileDisconnected)
 
 TEST_F(CommandEntry, HistoryWithUpAndDown)
 {
-    int key = TTelnetSession::KeyUp;
-    Session.edtSendCommandKeyDown(key); // empty history: nothing
+    EXPECT_FALSE(KeyUp()); // empty history: nothing
+    EXPECT_FALSE(KeyDown());
     EXPECT_TRUE(View.Command.isEmpty());
-    EXPECT_EQ(key, TTelnetSession::KeyUp);
 
     Connect();
     Type(QStringLiteral("a"));
     Type(QStringLiteral("b"));
     struct TStep {
-        int Key;
+        bool Up;
         const char* Shown;
-        int KeyAfter;
+        bool Consumed; // Down is, Up is not
     };
     const QList<TStep> steps = {
-        {TTelnetSession::KeyUp, "a", TTelnetSession::KeyUp},
-        {TTelnetSession::KeyUp, "a", TTelnetSession::KeyUp},
-        {TTelnetSession::KeyDown, "b", 0},
-        {TTelnetSession::KeyDown, "b", 0},
-        {TTelnetSession::KeyUp, "a", TTelnetSession::KeyUp},
+        {true, "a", false}, {true, "a", false}, {false, "b", true},
+        {false, "b", true}, {true, "a", false},
     };
     for (const TStep& s : steps) {
-        key = s.Key;
-        Session.edtSendCommandKeyDown(key);
+        EXPECT_EQ(s.Up ? KeyUp() : KeyDown(), s.Consumed);
         EXPECT_EQ(View.Command, QString::fromLatin1(s.Shown));
-        EXPECT_EQ(key, s.KeyAfter);
     }
     // Sending from the recalled text puts the index on the new last entry.
     Type(View.Command);
-    key = TTelnetSession::KeyUp;
-    Session.edtSendCommandKeyDown(key);
+    KeyUp();
     EXPECT_EQ(View.Command, QStringLiteral("b"));
 }
 

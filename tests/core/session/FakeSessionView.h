@@ -1,51 +1,79 @@
 #pragma once
-// The window as the session sees it, kept in plain fields: the output pane as
-// a list of lines, the panels, the action flags, the
-// command pane and field, the timer and the quit requests.
+// The window as it observes the engine, kept in plain fields: the output pane
+// as a list of lines, the panels, the action flags, the run's end, the errors;
+// and the command pane as the runner's lines (IRunLines), with the host,
+// port, script box and divider that the window hands the engine before a
+// connect or a run (Sync).
 
 #include "common/TErrors.h"
-#include "session/ISessionView.h"
+#include "engine/IRunLines.h"
+#include "engine/TRunEngine.h"
 #include "session/TOutputStore.h"
 
 #include <QStringList>
 
-class TFakeSessionView : public ISessionView {
+class TFakeSessionView : public IRunLines {
 public:
-    // Output pane: the lines of the session's output store (Output, set by
-    // the fixture), read at every change.
-    const TOutputStore* Output = nullptr;
+    // Observes `engine` and gives it the command pane's lines.
+    void Attach(TRunEngine& engine)
+    {
+        Engine = &engine;
+        engine.SetLineSource(this);
+        QObject::connect(&engine, &TRunEngine::OutputAppended, [this] { OutputChanged(); });
+        QObject::connect(&engine, &TRunEngine::LastPieceChanged,
+                         [this](const QString& text) { Panel[1] = text; });
+        QObject::connect(&engine, &TRunEngine::ConnectionChanged, [this](TConnectionState s) {
+            Panel[0] = s == TConnectionState::Connected    ? QStringLiteral("Connected")
+                       : s == TConnectionState::Connecting ? QStringLiteral("connecting")
+                                                           : QStringLiteral("DisConnected");
+            ConnectEnabled = s == TConnectionState::Disconnected;
+            DisconnectEnabled = s != TConnectionState::Disconnected;
+            SendCommandEnabled = s == TConnectionState::Connected;
+        });
+        QObject::connect(&engine, &TRunEngine::RunEnded, [this] { ++QuitRequests; });
+        QObject::connect(&engine, &TRunEngine::Failure,
+                         [this](const QString& message) { Errors << message; });
+        QObject::connect(&engine, &TRunEngine::ConnectFailed,
+                         [this](const QString& message) { ConnectErrors << message; });
+    }
+    // What the window hands the engine before a connect or a run.
+    void Sync() const
+    {
+        Engine->SetHost(Host);
+        Engine->SetPort(Port);
+        Engine->SetScriptName(ScriptBox);
+        Engine->SetEchoDevider(Divider);
+    }
+
+    TRunEngine* Engine = nullptr;
+
+    // Output pane: the lines of the engine's output store, read at every
+    // change.
     QStringList Pane;
     int PaneFlushes = 0;
-    void OutputChanged() override
+    void OutputChanged()
     {
         ++PaneFlushes;
         Pane.clear();
-        for (qsizetype i = 0; Output && i < Output->LineCount(); ++i)
-            Pane << Output->LineText(i);
+        const TOutputStore& output = Engine->Output();
+        for (qsizetype i = 0; i < output.LineCount(); ++i)
+            Pane << output.LineText(i);
     }
 
     QString Panel[2];
-    void SetStatusPanel(int index, const QString& text) override { Panel[index] = text; }
-
     bool ConnectEnabled = true;
     bool DisconnectEnabled = false;
     bool SendCommandEnabled = false;
-    void SetConnectedActions(bool connected) override
-    {
-        ConnectEnabled = !connected;
-        DisconnectEnabled = connected;
-        SendCommandEnabled = connected;
-    }
 
     // Command pane; every runner step asks for the line count once.
     QStringList Script;
     mutable int Steps = 0;
-    int CommandLineCount() const override
+    int Count() const override
     {
         ++Steps;
         return static_cast<int>(Script.size());
     }
-    QString CommandLine(int index) const override
+    QString Line(int index) const override
     {
         ++LineReads;
         return Script.at(index);
@@ -53,45 +81,18 @@ public:
     mutable int LineReads = 0;
     // -1: the view cannot tell when the pane changes (the runner reads it at
     // every step); otherwise bumped with every edit of Script.
-    qint64 Revision = -1;
-    qint64 CommandPaneRevision() const override { return Revision; }
+    qint64 PaneRevision = -1;
+    qint64 Revision() const override { return PaneRevision; }
 
+    // The command field.
     QString Command;
-    QString CommandText() const override { return Command; }
-    void SetCommandText(const QString& text) override { Command = text; }
 
     QString Host = QStringLiteral("127.0.0.1");
     int Port = 23;
     QString ScriptBox;
     QString Divider = QStringLiteral("<?>");
-    QString HostText() const override { return Host; }
-    int PortValue() const override { return Port; }
-    QString ScriptBoxText() const override { return ScriptBox; }
-    QString EchoDevider() const override { return Divider; }
-
-    bool TimerActive = false;
-    int TimerInterval = 15000;
-    int TimerStarts = 0;
-    void StopTimeout() override { TimerActive = false; }
-    void StartTimeout() override
-    {
-        TimerActive = true;
-        ++TimerStarts;
-    }
-    void SetTimeoutInterval(int milliseconds) override { TimerInterval = milliseconds; }
 
     int QuitRequests = 0;
-    void PostQuitRequest() override { ++QuitRequests; }
-
     QStringList Errors;
-    void ReportError(std::exception_ptr error) override
-    {
-        try {
-            std::rethrow_exception(error);
-        } catch (const EVolmarkError& e) {
-            Errors << e.Message();
-        } catch (const std::exception& e) {
-            Errors << QString::fromLocal8Bit(e.what());
-        }
-    }
+    QStringList ConnectErrors;
 };

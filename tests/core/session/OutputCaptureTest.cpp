@@ -110,14 +110,14 @@ TEST_F(OutputCapture, ConnectShowsStateAndClearsThePane)
 
 TEST_F(OutputCapture, DisconnectActionAndUnconditionalDisconnect)
 {
-    Session.acDisconnectExecute(); // nothing connected: nothing happens
+    Session.CloseConnection(); // nothing connected: nothing happens
     EXPECT_TRUE(Log().isEmpty());
     Session.Disconnect(); // as window destruction does: always notifies
     EXPECT_EQ(Log(), QByteArray("<DisConnect>\r\n  DisConnected\r\n"));
     EXPECT_EQ(View.Panel[0], QStringLiteral("DisConnected"));
 
     Connect();
-    Session.acDisconnectExecute();
+    Session.CloseConnection();
     EXPECT_FALSE(Session.Connected());
     EXPECT_TRUE(View.ConnectEnabled);
     EXPECT_FALSE(View.DisconnectEnabled);
@@ -146,6 +146,8 @@ TEST_F(OutputCapture, ServerCloseEndsAnUnattendedRun)
     Run();
     Server.CloseClient();
     ASSERT_TRUE(WaitUntil([this] { return View.QuitRequests > 0; }));
+    // The quit entry follows the pause after the disconnect.
+    ASSERT_TRUE(WaitUntil([this] { return !Session.Pausing(); }));
     EXPECT_TRUE(LogSinceConnect().endsWith(
         "<DisConnect>\r\n  DisConnected\r\n<App>\r\n  WM_QUIT on IdTelnetDisconnected\r\n"));
     EXPECT_EQ(View.QuitRequests, 1);
@@ -156,7 +158,9 @@ TEST_F(OutputCapture, RefusedConnectChangesNothing)
     Server.StopListening();
     View.Pane = QStringList{QStringLiteral("kept")};
     View.Panel[0] = QStringLiteral("DisConnected");
-    EXPECT_THROW(Session.acConnectExecute(), ESocketError);
+    ConnectNow();
+    ASSERT_EQ(View.ConnectErrors.size(), 1);
+    EXPECT_TRUE(View.ConnectErrors[0].contains(QStringLiteral("refused"), Qt::CaseInsensitive));
     EXPECT_EQ(View.Pane, QStringList{QStringLiteral("kept")});
     EXPECT_EQ(View.Panel[0], QStringLiteral("DisConnected"));
     EXPECT_TRUE(Log().isEmpty());
@@ -169,12 +173,13 @@ TEST_F(OutputCapture, BatchModeRestartsTheTimerOnEveryChunk)
     View.Script = {QStringLiteral("never<?>x")};
     Session.SetBatchMode(true);
     Run();
-    const int starts = View.TimerStarts;
+    Session.StopTimeout();
     ASSERT_TRUE(Chunk("text"));
+    EXPECT_TRUE(Session.TimeoutActive());
+    Session.StopTimeout();
     ASSERT_TRUE(Chunk(QByteArray("\xff\xf1", 2)));
-    EXPECT_EQ(View.TimerStarts - starts, 2);
-    EXPECT_TRUE(View.TimerActive);
-    EXPECT_EQ(View.TimerInterval, 15000);
+    EXPECT_TRUE(Session.TimeoutActive());
+    EXPECT_EQ(Session.TimeoutInterval(), 15000);
 }
 
 // An error while a chunk is handled (here a scripted command that cannot be

@@ -24,7 +24,7 @@ TEST_F(RealTelnetd, ScriptRunsAgainstTheDevice)
     View.ScriptBox = QStringLiteral("device");
     View.Script = {QStringLiteral("login:<?>admin"), QStringLiteral("Router#<?>show terminal"),
                    QStringLiteral("Router#<?>show version"), QStringLiteral("Router#<?>exit")};
-    Session.RunScript();
+    RunNow();
     EXPECT_TRUE(Session.Connected());
     ASSERT_TRUE(WaitUntil([this] { return !Session.Connected(); }, 30000))
         << PaneText().toStdString();
@@ -49,17 +49,17 @@ TEST_F(RealTelnetd, ScriptRunsAgainstTheDevice)
 
 TEST_F(RealTelnetd, TypedCommandsAndDisconnect)
 {
-    Session.acConnectExecute();
+    ConnectNow();
     ASSERT_TRUE(WaitUntil([this] { return PaneText().contains(QStringLiteral("login: ")); }));
-    EXPECT_TRUE(Session.IdTelnet().ServerSentCommand());
+    EXPECT_TRUE(Client().ServerSentCommand());
     View.Command = QStringLiteral("operator");
-    Session.edtSendCommandKeyPress(TTelnetSession::KeyEnter);
+    Enter();
     ASSERT_TRUE(WaitUntil([this] { return View.Pane.last() == QStringLiteral("Router#"); }));
     View.Command = QStringLiteral("echo tab\\there");
-    Session.edtSendCommandKeyPress(TTelnetSession::KeyEnter);
+    Enter();
     ASSERT_TRUE(WaitUntil([this] { return View.Pane.contains(QStringLiteral("tab\there")); }))
         << PaneText().toStdString();
-    Session.acDisconnectExecute();
+    Session.CloseConnection();
     EXPECT_FALSE(Session.Connected());
     EXPECT_TRUE(Log().endsWith("<DisConnect>\r\n  DisConnected\r\n"));
 }

@@ -117,7 +117,7 @@ TEST_F(ScriptRunner, InteractiveRunOfADeviceScript)
 // read again, an edited one is, at the next step.
 TEST_F(ScriptRunner, CommandPaneIsReadAgainOnlyAfterAnEdit)
 {
-    View.Revision = 1;
+    View.PaneRevision = 1;
     View.Script = {QStringLiteral("never<?>x")};
     Run();
     ASSERT_TRUE(Chunk("a\r\nb\r\nc"));
@@ -129,7 +129,7 @@ TEST_F(ScriptRunner, CommandPaneIsReadAgainOnlyAfterAnEdit)
     EXPECT_TRUE(Server.Received().isEmpty());
 
     View.Script = {QStringLiteral("e<?>sent")};
-    ++View.Revision;
+    ++View.PaneRevision;
     ASSERT_TRUE(Chunk("f"));
     EXPECT_EQ(Wire(7), QByteArray("sent\r\n\n")) << "the edited line, matched by the line's \"ef\"";
     EXPECT_EQ(Session.CommandIndex(), 1);
@@ -170,9 +170,12 @@ TEST_F(ScriptRunner, UnattendedQuitIsAskedForEvenWhenTheLogFails)
         TFakeSessionView view;
         view.Port = server.Port();
         view.Script = c.Script;
-        TTelnetSession session(view);
+        TRunEngine session;
+        view.Attach(session);
         session.SetBatchMode(true);
-        session.RunScript();
+        view.Sync();
+        session.Run();
+        ASSERT_TRUE(WaitUntil([&] { return session.Connected(); })) << c.Name;
         ASSERT_TRUE(server.WaitForClient()) << c.Name;
         ASSERT_TRUE(QFile::remove(QStringLiteral("Log/Telnet.log"))) << c.Name;
         if (c.Chunk.isEmpty()) {
@@ -180,7 +183,7 @@ TEST_F(ScriptRunner, UnattendedQuitIsAskedForEvenWhenTheLogFails)
             ASSERT_TRUE(WaitUntil([&] { return !session.Connected(); })) << c.Name;
         } else {
             ASSERT_TRUE(server.SendChunk(c.Chunk, [&] {
-                return session.IdTelnet().ChunksDelivered();
+                return static_cast<TTelnetClient&>(session.Transport()).ChunksDelivered();
             })) << c.Name;
         }
         EXPECT_EQ(view.QuitRequests, 1) << c.Name;
@@ -202,19 +205,19 @@ TEST_F(ScriptRunner, UnattendedStopLineAndEndOfScript)
         LogSinceConnect().endsWith("ready> <Do>\r\n  Last echo=ready>  aCommand=ready aCommand=\r\n"
                                    "<App>\r\n  DoCommand_WM_QUIT2\r\n"));
     // Past the end of the script every step sets the short time-out.
-    View.TimerInterval = 15000;
-    View.TimerActive = false;
+    Session.SetTimeoutInterval(15000);
+    Session.StopTimeout();
     ASSERT_TRUE(Chunk("more"));
-    EXPECT_EQ(View.TimerInterval, 2500);
-    EXPECT_TRUE(View.TimerActive);
+    EXPECT_EQ(Session.TimeoutInterval(), 2500);
+    EXPECT_TRUE(Session.TimeoutActive());
 }
 
 TEST_F(ScriptRunner, EmptyScriptInBatchModeShortensTheTimeoutAtOnce)
 {
     Session.SetBatchMode(true);
     Run();
-    EXPECT_EQ(View.TimerInterval, 2500);
-    EXPECT_TRUE(View.TimerActive);
+    EXPECT_EQ(Session.TimeoutInterval(), 2500);
+    EXPECT_TRUE(Session.TimeoutActive());
 }
 
 TEST_F(ScriptRunner, InteractiveStopAndDeadLinesWait)
@@ -310,7 +313,8 @@ TEST_F(ScriptRunner, ConnectActionEndsARun)
 TEST_F(ScriptRunner, UndecodableFirstCommandFailsTheConnect)
 {
     View.Script = {QStringLiteral("<?>\\777")};
-    EXPECT_THROW(Session.RunScript(), EEscapeError);
+    RunNow();
+    EXPECT_EQ(View.ConnectErrors, QStringList{QStringLiteral("Numeric constant too large.")});
     EXPECT_FALSE(Session.Connected());
     EXPECT_EQ(View.Panel[0], QStringLiteral("DisConnected"));
     EXPECT_FALSE(View.DisconnectEnabled);

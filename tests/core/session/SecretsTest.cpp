@@ -132,7 +132,7 @@ TEST_P(SessionSecrets, LogAndMessagesHideWhatTheServerGets)
         ASSERT_TRUE(Chunk(c.Received));
         View.Command = c.Command;
         try {
-            Session.edtSendCommandKeyPress(TTelnetSession::KeyEnter);
+            Enter();
         } catch (const EVolmarkError& e) {
             errors << e.Message();
         }
@@ -141,6 +141,8 @@ TEST_P(SessionSecrets, LogAndMessagesHideWhatTheServerGets)
         Session.SetBatchMode(c.Batch);
         Run();
         ASSERT_TRUE(Chunk(c.Received));
+        // The scripted command goes out once its pause is over.
+        ASSERT_TRUE(WaitUntil([this] { return !Session.Pausing(); }));
         errors = View.Errors;
         Session.SetBatchMode(false);
     }

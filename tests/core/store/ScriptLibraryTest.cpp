@@ -136,7 +136,7 @@ TEST(ScriptLibrary, WriteReadReplaceAndDelete)
     EXPECT_TRUE(plain.contains("  <TISParam Name=\"ServerPort\" Value=\"2323\"/>\r\n"));
     EXPECT_TRUE(plain.contains("    <TISParam Name=\"Line1\" Value=\"\"/>\r\n"));
 
-    std::optional<TScriptContent> read = library.ReadScript(QStringLiteral("ROUTER"), kNoKey);
+    std::optional<TScript> read = library.ReadScript(QStringLiteral("ROUTER"), kNoKey);
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(read->ServerName, QStringLiteral("10.0.0.1"));
     EXPECT_EQ(read->ServerPort, QStringLiteral("2323"));
@@ -177,7 +177,7 @@ TEST(ScriptLibrary, ReadingTakesWhatTheFileHolds)
                    "<TISParam Name=\"Line0\" Value=\"first\"/><TISParam Name=\"x\" Value=\"\"/>"
                    "</TISParams></TISParams>");
     TScriptLibrary library;
-    std::optional<TScriptContent> read = library.ReadScript(QStringLiteral("odd"), kNoKey);
+    std::optional<TScript> read = library.ReadScript(QStringLiteral("odd"), kNoKey);
     ASSERT_TRUE(read.has_value());
     EXPECT_FALSE(read->ServerName.has_value());
     EXPECT_EQ(read->ServerPort, QStringLiteral("70000"));
@@ -228,7 +228,7 @@ TEST(ScriptLibrary, EncryptedScripts)
     EXPECT_FALSE(stored.startsWith("<?xml"));
     EXPECT_EQ(stored.size() % 16, 0);
 
-    std::optional<TScriptContent> read = library.ReadScript(QStringLiteral("secret"), key);
+    std::optional<TScript> read = library.ReadScript(QStringLiteral("secret"), key);
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(read->ServerName, QStringLiteral("host"));
     EXPECT_EQ(read->Lines, lines);
@@ -343,8 +343,7 @@ TEST(ScriptLibrary, CharsetRoundTripAndStoredForms)
         } else {
             EXPECT_EQ(stored, utf8Before);
         }
-        const std::optional<TScriptContent> read =
-            library.ReadScript(QStringLiteral("plain"), kNoKey);
+        const std::optional<TScript> read = library.ReadScript(QStringLiteral("plain"), kNoKey);
         ASSERT_TRUE(read.has_value());
         EXPECT_EQ(read->Charset, TCharset(c.Id));
     }

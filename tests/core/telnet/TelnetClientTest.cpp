@@ -31,17 +31,42 @@ protected:
             Data += data;
         };
         Client.OnError = [this](std::exception_ptr error) {
-            try {
-                std::rethrow_exception(error);
-            } catch (const EVolmarkError& e) {
-                Events << QStringLiteral("error:") + e.Message();
-            }
+            Events << QStringLiteral("error:") + MessageOf(error);
         };
+        Client.OnConnectFailed = [this](std::exception_ptr error) {
+            Events << QStringLiteral("connect failed:") + MessageOf(error);
+        };
+    }
+
+    static QString MessageOf(std::exception_ptr error)
+    {
+        try {
+            std::rethrow_exception(error);
+        } catch (const EVolmarkError& e) {
+            return e.Message();
+        }
+    }
+
+    // Opens, and lets the event loop run until the open has come out.
+    bool Open(int timeoutMs = 20000)
+    {
+        Client.Open();
+        return WaitUntil([this] { return !Client.Connecting(); }, timeoutMs) && Client.Connected();
+    }
+
+    // The open's failure, once it has come.
+    QString ConnectFailure(int timeoutMs = 20000)
+    {
+        WaitUntil([this] { return !Client.Connecting(); }, timeoutMs);
+        for (const QString& event : std::as_const(Events))
+            if (event.startsWith(QStringLiteral("connect failed:")))
+                return event.mid(15);
+        return QStringLiteral("(no failure)");
     }
 
     void ConnectAndAccept()
     {
-        Client.Connect();
+        ASSERT_TRUE(Open());
         ASSERT_TRUE(Server.WaitForClient());
     }
 
@@ -56,38 +81,40 @@ protected:
     QByteArray Data;
 };
 
-TEST_F(ClientTest, ConnectedRunsInsideConnectBeforeAnyData)
+// The open returns at once; the connected notification comes from the event
+// loop, and no data before it has returned.
+TEST_F(ClientTest, ConnectedRunsFromTheLoopBeforeAnyData)
 {
     Client.OnConnected = [this] {
         Events << QStringLiteral("connected");
         // The server answers at once, and the event loop even runs while the
-        // handler is busy: still no data may be delivered before Connect() ends.
+        // handler is busy: still no data may be delivered before it returns.
         ASSERT_TRUE(Server.WaitForClient());
         Server.Send("early");
         WaitUntil([] { return false; }, 100);
+        Events << QStringLiteral("handler returns");
     };
-    Client.Connect();
-    Events << QStringLiteral("connect returned");
-    EXPECT_TRUE(Client.Connected());
+    Client.Open();
+    EXPECT_TRUE(Client.Connecting());
+    EXPECT_TRUE(Events.isEmpty());
     ASSERT_TRUE(WaitUntil([this] { return Data == "early"; }));
-    EXPECT_EQ(Events, QStringList({"connected", "connect returned",
-                                   "data:" + QByteArray("early").toHex()}));
+    EXPECT_TRUE(Client.Connected());
+    EXPECT_EQ(Events,
+              QStringList({"connected", "handler returns", "data:" + QByteArray("early").toHex()}));
 }
 
-TEST_F(ClientTest, RefusedConnectRaisesAndNotifiesNothing)
+TEST_F(ClientTest, RefusedConnectIsReportedAndNotifiesNothingElse)
 {
     Server.StopListening();
-    try {
-        Client.Connect();
-        FAIL() << "connect to a closed port succeeded";
-    } catch (const ESocketError& e) {
-        EXPECT_TRUE(e.Message().contains(QStringLiteral("127.0.0.1"))) << e.what();
-        EXPECT_TRUE(e.Message().contains(QString::number(Client.Port()))) << e.what();
-        EXPECT_TRUE(e.Message().contains(QStringLiteral("refused"), Qt::CaseInsensitive))
-            << e.what();
-    }
+    Client.Open();
+    const QString message = ConnectFailure();
+    EXPECT_TRUE(message.contains(QStringLiteral("127.0.0.1"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QString::number(Client.Port()))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("refused"), Qt::CaseInsensitive))
+        << message.toStdString();
+    EXPECT_EQ(Client.FailureText(), message);
     EXPECT_FALSE(Client.Connected());
-    EXPECT_TRUE(Events.isEmpty());
+    EXPECT_EQ(Events.size(), 1) << Events.join(',').toStdString();
 }
 
 // A host name is looked up; each of its addresses is tried in turn (the
@@ -108,42 +135,40 @@ TEST_F(ClientTest, NameNobodyKnowsFailsWithinTheTimeLimit)
     Client.SetTimeout(2000);
     QElapsedTimer clock;
     clock.start();
-    try {
-        Client.Connect();
-        FAIL() << "connected to a name nobody knows";
-    } catch (const ESocketError& e) {
-        const QString head =
-            QStringLiteral("Cannot connect to no-such-device.invalid port %1: ").arg(Client.Port());
-        EXPECT_TRUE(e.Message() == head + QStringLiteral("Host not found") ||
-                    e.Message() == head + QStringLiteral("timed out after 2 s"))
-            << e.what();
-    }
+    Client.Open();
+    const QString message = ConnectFailure();
+    const QString head =
+        QStringLiteral("Cannot connect to no-such-device.invalid port %1: ").arg(Client.Port());
+    EXPECT_TRUE(message == head + QStringLiteral("Host not found") ||
+                message == head + QStringLiteral("timed out after 2 s"))
+        << message.toStdString();
     EXPECT_LT(clock.elapsed(), 6000);
     EXPECT_FALSE(Client.Connected());
-    EXPECT_TRUE(Events.isEmpty());
+    EXPECT_EQ(Events.size(), 1) << Events.join(',').toStdString();
 }
 
 TEST_F(ClientTest, ErrorInConnectedHandlerClosesWithoutDisconnected)
 {
     Client.OnConnected = [] { throw EEscapeError(QStringLiteral("Numeric constant too large.")); };
-    EXPECT_THROW(Client.Connect(), EEscapeError);
+    Client.Open();
+    EXPECT_EQ(ConnectFailure(), QStringLiteral("Numeric constant too large."));
     EXPECT_FALSE(Client.Connected());
     ASSERT_TRUE(Server.WaitForClient());
     EXPECT_TRUE(Server.WaitForClientClosed());
     WaitUntil([] { return false; }, 50);
-    EXPECT_TRUE(Events.isEmpty()) << Events.join(',').toStdString();
+    EXPECT_EQ(Events.size(), 1) << Events.join(',').toStdString();
 }
 
 TEST_F(ClientTest, DisconnectNotifiesEveryCall)
 {
-    Client.Disconnect(); // nothing connected
+    Client.Close(); // nothing connected
     EXPECT_EQ(Events, QStringList({"disconnected"}));
     ConnectAndAccept();
-    Client.Disconnect();
+    Client.Close();
     EXPECT_FALSE(Client.Connected());
     EXPECT_EQ(Events, QStringList({"disconnected", "connected", "disconnected"}));
     EXPECT_TRUE(Server.WaitForClientClosed());
-    Client.Disconnect();
+    Client.Close();
     EXPECT_EQ(Events.size(), 4);
 }
 
@@ -227,7 +252,7 @@ TEST_F(ClientTest, ErrorInDataHandlerStopsReadingAndIsReported)
     WaitUntil([] { return false; }, 200);
     EXPECT_EQ(Data, QByteArray("bad"));
     EXPECT_TRUE(Client.Connected());
-    Client.Disconnect();
+    Client.Close();
     EXPECT_EQ(Events.last(), QStringLiteral("disconnected"));
     EXPECT_FALSE(Client.Connected());
 }
@@ -252,7 +277,7 @@ TEST_F(ClientTest, CarriageReturnRuleOnTheWire)
     ASSERT_TRUE(Server.WaitForReceived(3));
     EXPECT_EQ(Server.Received(), QByteArray("\r\x1b\xff"));
 
-    Client.Disconnect();
+    Client.Close();
     ConnectAndAccept();
     EXPECT_FALSE(Client.ServerSentCommand());
     Client.SendChar('\r');
@@ -284,18 +309,14 @@ TEST_F(ClientTest, UnansweredConnectTimesOutLikeARefusal)
     Client.SetTimeout(kShortTimeout);
     QElapsedTimer clock;
     clock.start();
-    try {
-        Client.Connect();
-        FAIL() << "connect to a host that drops SYNs succeeded";
-    } catch (const ESocketError& e) {
-        EXPECT_EQ(e.Message(), QStringLiteral("Cannot connect to 127.0.0.1 port %1: timed out "
-                                              "after 300 ms")
-                                   .arg(deaf.Port()));
-    }
+    Client.Open();
+    EXPECT_EQ(ConnectFailure(), QStringLiteral("Cannot connect to 127.0.0.1 port %1: timed out "
+                                               "after 300 ms")
+                                    .arg(deaf.Port()));
     // Unbounded, the first retry alone comes after a second.
     EXPECT_LT(clock.elapsed(), 10000);
     EXPECT_FALSE(Client.Connected());
-    EXPECT_TRUE(Events.isEmpty());
+    EXPECT_EQ(Events.size(), 1) << Events.join(',').toStdString();
 }
 
 // Requests that change an option's state, DO ECHO and DONT ECHO in turn:
@@ -307,37 +328,31 @@ QByteArray ManyAnsweredRequests(int pairs = 4 * 1024 * 1024)
 }
 
 // A server that takes nothing: a send that cannot go out (here behind the
-// answers that wait) fails after the time limit and ends the connection; the
-// error goes to the sender, and the end is notified once from the event loop.
+// sends that wait) returns at once and waits in the queue; after the time
+// limit the connection ends, the failure reported, then the end, once.
 TEST_F(ClientTest, SendTheServerNeverTakesEndsTheConnection)
 {
     TRawTcpServer stuck(16, 4096);
     Client.SetPort(stuck.Port());
-    Client.SetTimeout(60000); // while the answers pile up
-    Client.Connect();
+    ASSERT_TRUE(Open());
     ASSERT_TRUE(stuck.Accept()); // and never reads
-    stuck.Serve([&stuck] { stuck.Send(ManyAnsweredRequests()); });
-    // A byte goes out while the system still takes what is sent; once the
-    // answers fill its buffers and wait, none can.
-    QString message;
+    // The program's own sends fill the system's buffers of both ends; every
+    // one after waits in the queue.
+    Client.SetTimeout(kShortTimeout);
+    for (int i = 0; i < 1024 * 1024; ++i)
+        Client.SendChar('x');
     QElapsedTimer clock;
     clock.start();
-    while (message.isEmpty() && clock.elapsed() < 60000) {
-        WaitUntil([] { return false; }, 10);
-        Client.SetTimeout(kShortTimeout);
-        try {
-            Client.SendChar('x');
-        } catch (const ESocketError& e) {
-            message = e.Message();
-        }
-        Client.SetTimeout(60000);
-    }
-    EXPECT_EQ(message, QStringLiteral("Cannot send to 127.0.0.1 port %1: timed out after 300 ms")
-                           .arg(stuck.Port()));
-    ASSERT_TRUE(WaitUntil([this] { return !Client.Connected(); }));
+    Client.SendChar('x');
+    EXPECT_LT(clock.elapsed(), kShortTimeout) << "the send waited";
+    ASSERT_TRUE(WaitUntil([this] { return !Client.Connected(); }, 60000));
     WaitUntil([] { return false; }, 100);
-    EXPECT_FALSE(Events.join(',').contains(QStringLiteral("error:")));
-    EXPECT_EQ(Events.last(), QStringLiteral("disconnected"));
+    ASSERT_GE(Events.size(), 2);
+    EXPECT_EQ(Events.mid(Events.size() - 2),
+              QStringList({QStringLiteral("error:Cannot send to 127.0.0.1 port %1: timed out after "
+                                          "300 ms")
+                               .arg(stuck.Port()),
+                           "disconnected"}));
     EXPECT_EQ(Events.count(QStringLiteral("disconnected")), 1);
     EXPECT_THROW(Client.SendChar('x'), ESocketError);
 }
@@ -350,7 +365,7 @@ TEST_F(ClientTest, AnswersTheServerNeverTakesEndTheConnection)
     TRawTcpServer stuck(16, 4096);
     Client.SetPort(stuck.Port());
     Client.SetTimeout(kShortTimeout);
-    Client.Connect();
+    ASSERT_TRUE(Open());
     ASSERT_TRUE(stuck.Accept());
     stuck.Serve([&stuck] { stuck.Send(ManyAnsweredRequests()); });
     ASSERT_TRUE(
@@ -374,7 +389,7 @@ TEST_F(ClientTest, NegotiationFloodFromAServerThatNeverReadsEnds)
     TRawTcpServer stuck(16, 4096);
     Client.SetPort(stuck.Port());
     Client.SetTimeout(2000); // long enough to take a whole flood without a bound
-    Client.Connect();
+    ASSERT_TRUE(Open());
     ASSERT_TRUE(stuck.Accept());
     // Far more than the system's buffers of both ends hold.
     constexpr int kPieces = 128;
@@ -422,7 +437,7 @@ TEST_P(ClientServerEndTest, DataThenFailureThenDisconnected)
 {
     TRawTcpServer server;
     Client.SetPort(server.Port());
-    Client.Connect();
+    ASSERT_TRUE(Open());
     const bool reset = GetParam().Reset;
     server.Serve([&server, reset] {
         if (!server.Accept() || !server.Send("login: ") || !server.WaitForText("admin"))
@@ -462,7 +477,7 @@ TEST_F(ClientTest, ResetAnsweringASendAfterTheCloseIsAClose)
 {
     TRawTcpServer server;
     Client.SetPort(server.Port());
-    Client.Connect();
+    ASSERT_TRUE(Open());
     ASSERT_TRUE(server.Accept());
     server.CloseAtOnce();
     // No event loop has run: the client has not seen the close yet.
@@ -477,7 +492,7 @@ TEST_F(ClientTest, ResetFoundBySendIsAReset)
 {
     TRawTcpServer server;
     Client.SetPort(server.Port());
-    Client.Connect();
+    ASSERT_TRUE(Open());
     ASSERT_TRUE(server.Accept());
     server.Reset();
     QThread::msleep(50); // no event loop: the client has read nothing yet
@@ -499,7 +514,7 @@ TEST_F(ClientTest, ResetFoundByAnAnswerIsAReset)
 {
     TRawTcpServer server;
     Client.SetPort(server.Port());
-    Client.Connect();
+    ASSERT_TRUE(Open());
     ASSERT_TRUE(server.Accept());
     ASSERT_TRUE(server.Send(QByteArray("login: \xff\xfd\x2a", 10)));
     server.Reset();

@@ -1,9 +1,8 @@
-// The unattended run has no command pane; its view gives the runner the lines
-// the window's pane would hold for the same script file. Checked here against
+// The unattended run has no command pane; the script value gives the runner
+// the lines the window's pane would hold for the same script file. Checked here against
 // the real pane, for lines that hold line ends of every kind.
 #include "TestSupport.h"
 #include "TfrmVolmark.h"
-#include "batch/TBatchView.h"
 #include "gui/MainWindowUi.h"
 #include "protect/TKeyRing.h"
 #include "startup/TAppTerminate.h"
@@ -37,13 +36,13 @@ TEST(BatchPaneLines, SameAsTheWindowsPane)
         TScriptLibrary().WriteScript(QStringLiteral("pane"), QStringLiteral("127.0.0.1"), 23, lines,
                                      false, keys.ScriptKey());
         // The file gives back what was written: the case is what it says.
-        const std::optional<TScriptContent> content =
+        const std::optional<TScript> content =
             TScriptLibrary().ReadScript(QStringLiteral("pane"), keys.ScriptKey());
         ASSERT_TRUE(content.has_value()) << label;
         ASSERT_EQ(content->Lines, lines) << label;
 
         window.Store().LoadScript(QStringLiteral("pane"));
-        EXPECT_EQ(TBatchView::PaneLines(content->Lines), Ui(window).CommandPaneLines()) << label;
+        EXPECT_EQ(content->RunLines(), Ui(window).CommandPaneLines()) << label;
     }
 }
 

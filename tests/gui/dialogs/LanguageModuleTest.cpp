@@ -2,9 +2,9 @@
 #include "TfrmProperty.h"
 #include "common/TErrors.h"
 #include "lang/TResourceStrings.h"
-#include "protect/TProtectionStep.h"
 #include "store/TISParams.h"
 #include "store/TISParamsXml.h"
+#include "store/TProtectionStep.h"
 #include "store/TScriptLibrary.h"
 
 #include <QDialogButtonBox>

@@ -104,7 +104,7 @@ TEST_F(MainWindowLanguage, SwitchChangesTextsOnly)
     AppendOutput(w, "router#");
     ui.StatusPanel(0)->setText(QStringLiteral("Connected"));
     ui.StatusPanel(1)->setText(QStringLiteral("router#"));
-    SessionView(w).SetConnectedActions(true);
+    ShowConnected(w);
     ui.tmTimeOut->start();
     ui.cbScripts->addItems({QStringLiteral("r1"), QStringLiteral("r2")});
     ui.cbScripts->setCurrentIndex(1);
@@ -121,7 +121,7 @@ TEST_F(MainWindowLanguage, SwitchChangesTextsOnly)
         EXPECT_EQ(ui.edtServer->text(), QStringLiteral("10.0.0.5")) << id;
         EXPECT_EQ(ui.spnedtPort->value(), 2323) << id;
         EXPECT_EQ(ui.mmCommand->toPlainText(), QStringLiteral("#<?>show run\n")) << id;
-        EXPECT_EQ(w.Session().Output().Text(), QStringLiteral("router#")) << id;
+        EXPECT_EQ(w.Engine().Output().Text(), QStringLiteral("router#")) << id;
         EXPECT_EQ(ui.StatusPanel(0)->text(), QStringLiteral("Connected")) << id;
         EXPECT_EQ(ui.StatusPanel(1)->text(), QStringLiteral("router#")) << id;
         EXPECT_TRUE(ui.tmTimeOut->isActive()) << id;
@@ -153,7 +153,7 @@ TEST_F(MainWindowLanguage, SettingsSaveWhileConnectedSwitchesAndKeepsTheFlags)
     TfrmVolmark& w = Window();
     const TMainWindowUi ui(w);
     w.Language().SetLanguage(1049);
-    SessionView(w).SetConnectedActions(true); // as the connected notification does
+    ShowConnected(w); // as the connected notification does
     ui.edtServer->setText(QStringLiteral("10.0.0.5"));
 
     ASSERT_TRUE(Settings([&](TfrmProperty& d) {

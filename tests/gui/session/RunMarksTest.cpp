@@ -40,6 +40,7 @@ protected:
         Ui(*Window).mmCommand->setFocus();
         QTest::keyClick(Ui(*Window).mmCommand, Qt::Key_Return, Qt::ControlModifier);
         ASSERT_TRUE(Server.WaitForClient());
+        ASSERT_TRUE(WaitUntil([this] { return Window->Engine().Connected(); }));
     }
 
     // The mark of every line of the pane, as the extra selections show it
@@ -91,7 +92,7 @@ TEST_F(RunMarks, RunEndingOnAStopLine)
     // the run ended.
     ASSERT_TRUE(Chunk("\r\nRouter#"));
     Server.CloseClient();
-    ASSERT_TRUE(WaitUntil([this] { return !Window->Session().Connected(); }));
+    ASSERT_TRUE(WaitUntil([this] { return !Window->Engine().Connected(); }));
     EXPECT_EQ(Marks(), (QList<M>{TRunMark::Sent, TRunMark::Sent, TRunMark::StopLine, None, None}));
     EXPECT_EQ(Ui(*Window).mmCommand->toPlainText(), script);
     EXPECT_EQ(TRunMarks::Describe(TRunMark::StopLine),
@@ -106,11 +107,12 @@ TEST_F(RunMarks, DisconnectMarksTheLineWaitedAt)
     Run(QStringLiteral("login:<?>admin\n#<?>show version"));
     ASSERT_TRUE(Chunk("login: "));
     Server.CloseClient();
-    ASSERT_TRUE(WaitUntil([this] { return !Window->Session().Connected(); }));
+    ASSERT_TRUE(WaitUntil([this] { return !Window->Engine().Connected(); }));
     EXPECT_EQ(Marks(), (QList<M>{TRunMark::Sent, TRunMark::Disconnected}));
 
     Ui(*Window).acRun->trigger();
     ASSERT_TRUE(Server.WaitForClient());
+    ASSERT_TRUE(WaitUntil([this] { return Window->Engine().Connected(); }));
     EXPECT_EQ(Marks(), (QList<M>{TRunMark::Waiting, None}));
 }
 
@@ -125,9 +127,9 @@ TEST_F(RunMarks, StopScriptKeepsTheConnection)
 
     Ui(*Window).edtSendCommand->setFocus();
     QTest::keyClick(Ui(*Window).edtSendCommand, Qt::Key_T, Qt::AltModifier);
-    EXPECT_FALSE(Window->Session().Running());
+    EXPECT_FALSE(Window->Engine().Running());
     EXPECT_FALSE(Ui(*Window).acStopScript->isEnabled());
-    EXPECT_TRUE(Window->Session().Connected());
+    EXPECT_TRUE(Window->Engine().Connected());
     EXPECT_EQ(Marks(), (QList<M>{TRunMark::Sent, TRunMark::Stopped, None}));
     EXPECT_TRUE(Ui(*Window).edtSendCommand->text().isEmpty()) << "the key typed nothing";
     EXPECT_TRUE(
@@ -156,7 +158,7 @@ TEST_F(RunMarks, EditsDuringARun)
 
     TypeAtLine(0, QStringLiteral("new<?>0")); // a line above everything
     QTest::keyClick(Ui(*Window).mmCommand, Qt::Key_Return);
-    EXPECT_EQ(Window->Session().CommandIndex(), 1);
+    EXPECT_EQ(Window->Engine().CommandIndex(), 1);
     // Line 1 is now the sent "a" line, and the runner's next line as well.
     EXPECT_EQ(Marks(), (QList<M>{None, TRunMark::Waiting, None, None}));
     ASSERT_TRUE(Server.WaitForReceived(4));
@@ -191,7 +193,7 @@ TEST_F(RunMarks, PanesFixedWidthAndCharsetReadable)
     Run(QStringLiteral("Да#<?>нет"));
     ASSERT_TRUE(Chunk("\x82\xa5\xe0\xe1\xa8\xef 1\r\n\x84\xa0#"));
     ASSERT_TRUE(Server.WaitForText("\xad\xa5\xe2\r\n"));
-    EXPECT_EQ(Window->Session().Output().Text(), QStringLiteral("Версия 1\nДа#"));
+    EXPECT_EQ(Window->Engine().Output().Text(), QStringLiteral("Версия 1\nДа#"));
 }
 
 // The actions follow the run state: Stop script is enabled only while a run
@@ -270,11 +272,11 @@ TEST_P(RunEndings, StopScriptOnlyWhileARunGoes)
         break;
     case TEnding::ConnectionDropped:
         Server.CloseClient();
-        ASSERT_TRUE(WaitUntil([this] { return !Window->Session().Connected(); }));
+        ASSERT_TRUE(WaitUntil([this] { return !Window->Engine().Connected(); }));
         break;
     case TEnding::DisconnectByHand:
         Key(Qt::Key_D);
-        ASSERT_TRUE(WaitUntil([this] { return !Window->Session().Connected(); }));
+        ASSERT_TRUE(WaitUntil([this] { return !Window->Engine().Connected(); }));
         break;
     case TEnding::StopByHand:
         Key(Qt::Key_T);
@@ -297,7 +299,7 @@ TEST_P(RunEndings, StopScriptOnlyWhileARunGoes)
     if (!connected) {
         Key(Qt::Key_C);
         ASSERT_TRUE(Server.WaitForClient());
-        ASSERT_TRUE(WaitUntil([this] { return Window->Session().Connected(); }));
+        ASSERT_TRUE(WaitUntil([this] { return Window->Engine().Connected(); }));
         EXPECT_EQ(Enabled(), (A{false, true, true, false}));
         EXPECT_EQ(Marks(), (QList<M>{None, None}));
     }

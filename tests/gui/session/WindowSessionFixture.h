@@ -3,11 +3,13 @@
 // a fake Telnet server, with every error the window reports collected.
 
 #include "TAppErrors.h"
+#include "TEventWait.h"
 #include "TFakeTelnetServer.h"
 #include "TestSupport.h"
 #include "TfrmVolmark.h"
 #include "gui/MainWindowUi.h"
 #include "log/TLogFile.h"
+#include "telnet/TTelnetClient.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -39,11 +41,14 @@ protected:
         frmVolmark = nullptr;
     }
 
-    // Sends one chunk and waits until the window's client has delivered it.
+    // Sends one chunk and waits until the window's engine has handled it,
+    // the commands it moved the runner to included (they go out after their
+    // pause).
     bool Chunk(const QByteArray& bytes)
     {
-        return Server.SendChunk(bytes,
-                                [this] { return Window->Session().IdTelnet().ChunksDelivered(); });
+        return Server.SendChunk(bytes, [this] {
+            return static_cast<TTelnetClient&>(Window->Engine().Transport()).ChunksDelivered();
+        }) && WaitUntil([this] { return !Window->Engine().Pausing(); });
     }
 
     TTempWorkDir Dir;

@@ -32,10 +32,12 @@ namespace {
 
 class WindowSession : public TWindowSessionFixture {
 protected:
+    // The Connect action; returns once the connection is made.
     void Connect()
     {
         Ui(*Window).acConnect->trigger();
         ASSERT_TRUE(Server.WaitForClient());
+        ASSERT_TRUE(WaitUntil([this] { return Window->Engine().Connected(); }));
     }
 
     void Type(const QString& text)
@@ -52,7 +54,7 @@ protected:
 
     QStringList PaneLines() const
     {
-        return Window->Session().Output().Text().split(QLatin1Char('\n'));
+        return Window->Engine().Output().Text().split(QLatin1Char('\n'));
     }
 
     // The log, once an unfinished output line that it holds back is written.
@@ -111,11 +113,13 @@ TEST_F(WindowSession, ChunksAreSplitIntoPaneLines)
         [&] { return Ui(*Window).StatusPanel(1)->text() == QString::fromUtf8("\xc3\xa9"); }, 5000));
     EXPECT_TRUE(Log().endsWith("abc\r\n\ndef\r\nx\nycaf\xc3\xa9"));
 
-    // Connecting again (the action is greyed while connected; the operation
-    // is not) closes the old connection and clears the pane.
-    Window->Session().acConnectExecute();
+    // Connecting again (the action is greyed while connected; enabled here
+    // by hand) closes the old connection and clears the pane.
+    Ui(*Window).acConnect->setEnabled(true);
+    Ui(*Window).acConnect->trigger();
     ASSERT_TRUE(Server.WaitForClient());
-    EXPECT_EQ(Window->Session().Output().Text(), QString());
+    ASSERT_TRUE(WaitUntil([this] { return Window->Engine().Connected(); }));
+    EXPECT_EQ(Window->Engine().Output().Text(), QString());
     EXPECT_EQ(Server.Connections(), 2);
 }
 
@@ -175,7 +179,7 @@ TEST_F(WindowSession, DroppedConnectionShowsTheDisconnectedState)
     EXPECT_EQ(Errors, QStringList{QStringLiteral("Numeric constant too large.")});
     ASSERT_TRUE(Server.WaitForClient());
     EXPECT_TRUE(Server.WaitForClientClosed());
-    EXPECT_FALSE(Window->Session().Connected());
+    EXPECT_FALSE(Window->Engine().Connected());
     EXPECT_EQ(Ui(*Window).StatusPanel(0)->text(), QStringLiteral("DisConnected"));
     EXPECT_TRUE(Ui(*Window).acConnect->isEnabled());
     EXPECT_TRUE(Ui(*Window).btnConnect->isEnabled());
@@ -218,7 +222,7 @@ TEST_F(WindowSession, HistoryKeys)
         QTest::keyClick(field, key);
         EXPECT_EQ(field->text(), QString::fromLatin1(shown));
     }
-    EXPECT_EQ(Window->Session().History(), QStringList({"a", "b"}));
+    EXPECT_EQ(Window->Engine().History(), QStringList({"a", "b"}));
 }
 
 TEST_F(WindowSession, RunOfASmallScript)
@@ -230,7 +234,7 @@ TEST_F(WindowSession, RunOfASmallScript)
     EXPECT_EQ(Wire(8), QByteArray("admin\r\n\n"));
     ASSERT_TRUE(Chunk("admin\r\nRouter#"));
     EXPECT_EQ(Wire(22), QByteArray("admin\r\n\nshow version\r\n\n"));
-    EXPECT_EQ(Window->Session().CommandIndex(), 2);
+    EXPECT_EQ(Window->Engine().CommandIndex(), 2);
     EXPECT_TRUE(Log().contains("<Run>") || Log().contains("< Run >"));
     EXPECT_EQ(PaneLines().last(), QStringLiteral("Router#"));
 
@@ -249,14 +253,14 @@ TEST_F(WindowSession, ErrorWhileHandlingOutputReachesTheErrorHandler)
     ASSERT_TRUE(Server.WaitForClient());
     ASSERT_TRUE(Chunk("Router#"));
     EXPECT_EQ(Errors, QStringList{QStringLiteral("Numeric constant too large.")});
-    EXPECT_TRUE(Window->Session().Connected());
+    EXPECT_TRUE(Window->Engine().Connected());
 }
 
 TEST_F(WindowSession, SigUsr1Disconnects)
 {
     Connect();
     ::raise(SIGUSR1);
-    ASSERT_TRUE(WaitUntil([this] { return !Window->Session().Connected(); }));
+    ASSERT_TRUE(WaitUntil([this] { return !Window->Engine().Connected(); }));
     EXPECT_EQ(Ui(*Window).StatusPanel(0)->text(), QStringLiteral("DisConnected"));
     EXPECT_TRUE(Server.WaitForClientClosed());
 
@@ -282,9 +286,9 @@ TEST_F(WindowSession, UnattendedQuitRequestIsSignalled)
     int quits = 0;
     QObject receiver; // ends the connection with the test's locals
     QObject::connect(Window.get(), &TfrmVolmark::QuitRequested, &receiver, [&] { ++quits; });
-    Window->Session().SetBatchMode(true);
+    Window->Engine().SetBatchMode(true);
     Ui(*Window).mmCommand->setPlainText(QStringLiteral("#<?>&&&"));
-    Window->Session().RunScript();
+    Ui(*Window).acRun->trigger();
     ASSERT_TRUE(Server.WaitForClient());
     ASSERT_TRUE(Chunk("Router#"));
     EXPECT_EQ(quits, 1);
@@ -296,15 +300,15 @@ TEST_F(WindowSession, UnattendedQuitRequestIsSignalled)
 // unattended run applies.
 TEST_F(WindowSession, FinalLineEndStartsNoScriptLine)
 {
-    Window->Session().SetBatchMode(true);
+    Window->Engine().SetBatchMode(true);
     Ui(*Window).mmCommand->setPlainText(QStringLiteral("<?>hello\n"));
-    Window->Session().RunScript();
+    Ui(*Window).acRun->trigger();
     ASSERT_TRUE(Server.WaitForClient());
     EXPECT_EQ(Wire(8), QByteArray("hello\r\n\n"));
     ASSERT_TRUE(Chunk("hello\r\n"));
-    EXPECT_EQ(Ui(*Window).tmTimeOut->interval(), 2500);
-    EXPECT_TRUE(Ui(*Window).tmTimeOut->isActive());
-    Window->Session().SetBatchMode(false); // no quit pause when the window goes
+    EXPECT_EQ(Window->Engine().TimeoutInterval(), 2500);
+    EXPECT_TRUE(Window->Engine().TimeoutActive());
+    Window->Engine().SetBatchMode(false); // no quit pause when the window goes
 }
 
 // The output pane for recorded chunk sequences: the text it shows and copies
@@ -326,7 +330,7 @@ TEST_P(WindowOutputPane, ShowsWhatThePaneShowed)
         wire.replace("\xff", "\xff\xff"); // a data byte 255 goes as IAC IAC
         ASSERT_TRUE(Chunk(wire));
     }
-    const QString text = Window->Session().Output().Text();
+    const QString text = Window->Engine().Output().Text();
     EXPECT_EQ(text, c.Lines.join(QLatin1Char('\n')));
     if (!c.Mended) {
         EXPECT_EQ(text, legacy.Text());
@@ -336,7 +340,7 @@ TEST_P(WindowOutputPane, ShowsWhatThePaneShowed)
     QString received;
     for (qsizetype i = 0; i < c.Lines.size(); ++i)
         received +=
-            (i > 0 && !Window->Session().Output().Continued(i - 1) ? "\n" : "") + c.Lines[i];
+            (i > 0 && !Window->Engine().Output().Continued(i - 1) ? "\n" : "") + c.Lines[i];
     Ui(*Window).mmLog->Refresh();
     Ui(*Window).mmLog->SelectAll();
     EXPECT_TRUE(Ui(*Window).mmLog->SelectedText() == received);

@@ -90,7 +90,7 @@ TEST_F(MainWindow, OpensInItsInitialState)
     EXPECT_EQ(ui.spnedtPort->text(), QStringLiteral("23"));
     EXPECT_EQ(ui.edtSendCommand->text(), QString());
     EXPECT_EQ(ui.mmCommand->toPlainText(), QString());
-    EXPECT_EQ(w.Session().Output().Text(), QString());
+    EXPECT_EQ(w.Engine().Output().Text(), QString());
     EXPECT_EQ(ui.mmLog->focusPolicy(), Qt::StrongFocus) << "the output pane is a tab stop";
     EXPECT_EQ(ui.mmCommand->lineWrapMode(), QPlainTextEdit::NoWrap);
     EXPECT_EQ(ui.cbScripts->count(), 0);
@@ -99,8 +99,8 @@ TEST_F(MainWindow, OpensInItsInitialState)
     EXPECT_EQ(w.Store().EchoDevider(), QStringLiteral("<?>"));
     EXPECT_EQ(w.Keys().SecurityID(), QString());
     EXPECT_TRUE(w.Unlocked());
-    EXPECT_FALSE(w.Session().BatchMode());
-    EXPECT_EQ(w.Session().HistoryIndex(), -1);
+    EXPECT_FALSE(w.Engine().BatchMode());
+    EXPECT_EQ(w.Engine().HistoryIndex(), -1);
     EXPECT_EQ(w.Language().LangID(), 1033);
     EXPECT_FALSE(ui.tmTimeOut->isActive());
     EXPECT_EQ(ui.tmTimeOut->interval(), 15000);
@@ -165,7 +165,7 @@ TEST_F(MainWindow, OpensInItsInitialState)
         EXPECT_EQ(b.Button->text(), b.Action->text());
         EXPECT_EQ(b.Button->isEnabled(), b.Action->isEnabled()) << b.Action->text().toStdString();
     }
-    SessionView(w).SetConnectedActions(true);
+    ShowConnected(w);
     EXPECT_TRUE(ui.btnDisconnect->isEnabled());
     EXPECT_FALSE(ui.btnConnect->isEnabled());
     EXPECT_TRUE(ui.btnCommand->isEnabled());
@@ -222,7 +222,7 @@ TEST_F(MainWindow, TabAndMnemonicsMoveTheFocus)
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(Focused(), expected) << expected->objectName().toStdString();
     }
-    SessionView(w).SetConnectedActions(true);
+    ShowConnected(w);
     ui.cbScripts->setFocus();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_EQ(Focused(), ui.btnCommand);
@@ -350,7 +350,7 @@ TEST_F(MainWindow, AltDWithoutConnectionDoesNothing)
     EXPECT_EQ(Log(), logBefore);
 
     // Connected, the same key reaches Disconnect and never Delete script.
-    SessionView(w).SetConnectedActions(true);
+    ShowConnected(w);
     QTest::keyClick(ui.edtSendCommand, Qt::Key_D, Qt::AltModifier);
     EXPECT_EQ(disconnects.count(), 1);
     EXPECT_EQ(deletes.count(), 0);
@@ -424,41 +424,43 @@ TEST_F(MainWindow, LanguageChangeSetsTheTextsAgain)
 
 TEST_F(MainWindow, ViewAccessorsShowWhatTheyAreGiven)
 {
-    // The window as its session and its script store see it.
+    // The window as its engine and its script store see it.
     TfrmVolmark& w = *FWindow;
     const TMainWindowUi ui(w);
-    ISessionView& session = w;
+    TRunEngine& engine = w.Engine();
+    IRunLines& session = w;
     IScriptStoreView& store = w;
-    w.Session().Output().Append("abc");
-    w.Session().Output().Append("\r");
-    w.Session().Output().Append("def");
-    session.OutputChanged();
-    EXPECT_EQ(w.Session().Output().Text(), QStringLiteral("abc\ndef"));
-    w.Session().Output().Clear();
-    session.OutputChanged();
-    EXPECT_EQ(w.Session().Output().Text(), QString());
+    w.Engine().Output().Append("abc");
+    w.Engine().Output().Append("\r");
+    w.Engine().Output().Append("def");
+    emit engine.OutputAppended();
+    EXPECT_EQ(w.Engine().Output().Text(), QStringLiteral("abc\ndef"));
+    w.Engine().Output().Clear();
+    emit engine.OutputAppended();
+    EXPECT_EQ(w.Engine().Output().Text(), QString());
 
-    session.SetStatusPanel(0, QStringLiteral("Connected"));
+    emit engine.ConnectionChanged(TConnectionState::Connected);
     EXPECT_EQ(ui.StatusPanel(0)->text(), QStringLiteral("Connected"));
-    session.SetStatusPanel(1, QStringLiteral("Router#"));
+    emit engine.ConnectionChanged(TConnectionState::Connecting);
+    EXPECT_EQ(ui.StatusPanel(0)->text(), QStringLiteral("connecting"));
+    emit engine.LastPieceChanged(QStringLiteral("Router#"));
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return ui.StatusPanel(1)->text() == QStringLiteral("Router#"); }));
 
     store.SetCommandPaneText(QStringLiteral("a<?>b\nc\n"));
     EXPECT_EQ(store.CommandPaneLines(), (QStringList{"a<?>b", "c"}));
-    EXPECT_EQ(session.CommandLineCount(), 2);
-    EXPECT_EQ(session.CommandLine(0), QStringLiteral("a<?>b"));
+    EXPECT_EQ(session.Count(), 2);
+    EXPECT_EQ(session.Line(0), QStringLiteral("a<?>b"));
     store.SetCommandPaneText(QStringLiteral("a\n\n"));
     EXPECT_EQ(store.CommandPaneLines(), (QStringList{"a", ""}));
-    EXPECT_EQ(session.CommandLineCount(), 2);
+    EXPECT_EQ(session.Count(), 2);
     store.SetCommandPaneText(QString());
     EXPECT_EQ(store.CommandPaneLines(), QStringList());
-    EXPECT_EQ(session.CommandLineCount(), 0);
+    EXPECT_EQ(session.Count(), 0);
 
     store.SetHostText(QStringLiteral("10.0.0.1"));
     store.SetPortValue(2323);
-    EXPECT_EQ(session.HostText(), QStringLiteral("10.0.0.1"));
-    EXPECT_EQ(session.PortValue(), 2323);
+    EXPECT_EQ(store.HostText(), QStringLiteral("10.0.0.1"));
     EXPECT_EQ(ui.edtServer->text(), QStringLiteral("10.0.0.1"));
     EXPECT_EQ(ui.spnedtPort->value(), 2323);
 }
@@ -473,8 +475,8 @@ TEST_F(MainWindow, PageKeysInTheCommandLineScrollTheOutput)
     QByteArray lines;
     for (int i = 0; i < 500; ++i)
         lines += "line " + QByteArray::number(i) + "\r\n";
-    w.Session().Output().Append(lines);
-    static_cast<ISessionView&>(w).OutputChanged();
+    w.Engine().Output().Append(lines);
+    emit w.Engine().OutputAppended();
     ui.mmLog->Refresh();
     ASSERT_TRUE(ui.mmLog->AtEnd());
     const qsizetype end = ui.mmLog->TopLine();

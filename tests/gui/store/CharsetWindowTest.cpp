@@ -39,7 +39,7 @@ TEST_F(StoreWindow, CharsetChosenStoredAndLoaded)
     EXPECT_EQ(ui.nnCharset->title(), QStringLiteral("Кодировка"));
     EXPECT_TRUE(ui.nScripts->actions().contains(ui.nnCharset->menuAction()));
     EXPECT_EQ(Checked(w), 0);
-    EXPECT_EQ(w.Session().Charset(), TCharset());
+    EXPECT_EQ(w.Engine().Charset(), TCharset());
 
     // Chosen, saved: the set is in the file; saved with UTF-8 it is not.
     ui.mmCommand->setPlainText(QStringLiteral("Да#<?>нет"));
@@ -57,7 +57,7 @@ TEST_F(StoreWindow, CharsetChosenStoredAndLoaded)
         SCOPED_TRACE(s.Name);
         ui.acCharsets[s.Entry]->trigger();
         EXPECT_EQ(Checked(w), s.Entry);
-        EXPECT_EQ(w.Session().Charset(), TCharset(TCharset::All[static_cast<size_t>(s.Entry)]));
+        EXPECT_EQ(w.Engine().Charset(), TCharset(TCharset::All[static_cast<size_t>(s.Entry)]));
         SaveScriptAs(w, QString::fromLatin1(s.Name));
         const QByteArray file =
             ReadFileBytes(QStringLiteral("Script/") + QString::fromLatin1(s.Name) + ".xml");

@@ -125,15 +125,15 @@ inline TMainWindowUi Ui(const QWidget& window)
     return TMainWindowUi(window);
 }
 
-// The window as its Telnet session sees it.
-inline ISessionView& SessionView(TfrmVolmark& window)
+// The engine tells the window that it is connected.
+inline void ShowConnected(TfrmVolmark& window)
 {
-    return window;
+    emit window.Engine().ConnectionChanged(TConnectionState::Connected);
 }
 
 // Output as if the server had sent it, shown at once.
 inline void AppendOutput(TfrmVolmark& window, const QByteArray& bytes)
 {
-    window.Session().Output().Append(bytes);
+    window.Engine().Output().Append(bytes);
     Ui(window).mmLog->Refresh();
 }

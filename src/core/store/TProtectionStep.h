@@ -24,6 +24,8 @@
 
 #include <optional>
 
+class TKeyRing;
+
 struct TProtectionInput {
     bool SecurityOn = false; // the dialog's "protection on" box is ticked
     QString Password1;       // the new password
@@ -67,3 +69,11 @@ inline constexpr int MinPasswordLength = 3;
 // ECipherException) with nothing changed; a refusal or an exception leaves
 // the caller's SecurityID and ScriptKey to keep their values.
 TProtectionResult RunProtectionStep(const TProtectionInput& input);
+
+// The step from the key ring's SecurityID and keys, for the listed scripts
+// and the state file that keeps `state`. When it completes, the ring takes the
+// new SecurityID and script key; a refusal or an error (which passes on)
+// changes nothing.
+TProtectionResult ChangeProtection(TKeyRing& keys, bool securityOn, const QString& password1,
+                                   const QString& password2, const QStringList& scriptNames,
+                                   const TAppStateValues& state);

@@ -1,4 +1,4 @@
-#include "protect/TProtectionStep.h"
+#include "store/TProtectionStep.h"
 
 #include "common/TErrors.h"
 #include "common/TFileTransaction.h"
@@ -6,6 +6,7 @@
 #include "protect/TDigest.h"
 #include "protect/TEnvelope.h"
 #include "protect/TKeyDigest.h"
+#include "protect/TKeyRing.h"
 #include "store/TScriptLibrary.h"
 #include "store/TStoredFile.h"
 
@@ -109,5 +110,25 @@ TProtectionResult RunProtectionStep(const TProtectionInput& input)
     result.SecurityID = newID;
     result.ScriptKey = newKey;
     result.FilesLeft = filesLeft;
+    return result;
+}
+
+TProtectionResult ChangeProtection(TKeyRing& keys, bool securityOn, const QString& password1,
+                                   const QString& password2, const QStringList& scriptNames,
+                                   const TAppStateValues& state)
+{
+    TProtectionInput input;
+    input.SecurityOn = securityOn;
+    input.Password1 = password1;
+    input.Password2 = password2;
+    input.SecurityID = keys.SecurityID();
+    input.ScriptKey = keys.ScriptKey();
+    input.ScriptNames = scriptNames;
+    // The state file changes with the scripts, in one transaction.
+    input.State = state;
+    input.StateKey = keys.StateKey();
+    TProtectionResult result = RunProtectionStep(input);
+    if (result.Accepted())
+        keys.TakeProtection(result.SecurityID, result.ScriptKey);
     return result;
 }
