@@ -69,6 +69,10 @@ public:
     // Whether the server has sent a Telnet command on the current connection.
     bool ServerSentCommand() const { return FCodec.ServerSentCommand(); }
 
+    // Bytes sent that the system has not taken yet: they wait in the queue
+    // until the socket is writable again.
+    qint64 Unsent() const { return FSocket ? FSocket->Pending() : 0; }
+
     // Chunks delivered through OnDataAvailable since this client was made.
     quint64 ChunksDelivered() const { return FChunksDelivered; }
 

@@ -336,11 +336,13 @@ TEST_F(ClientTest, SendTheServerNeverTakesEndsTheConnection)
     Client.SetPort(stuck.Port());
     ASSERT_TRUE(Open());
     ASSERT_TRUE(stuck.Accept()); // and never reads
-    // The program's own sends fill the system's buffers of both ends; every
-    // one after waits in the queue.
+    // The program's own sends fill the system's buffers of both ends (on
+    // loopback the sending end's grows to megabytes); every one after waits
+    // in the queue.
     Client.SetTimeout(kShortTimeout);
-    for (int i = 0; i < 1024 * 1024; ++i)
+    for (int i = 0; i < 64 * 1024 * 1024 && Client.Unsent() == 0; ++i)
         Client.SendChar('x');
+    ASSERT_GT(Client.Unsent(), 0);
     QElapsedTimer clock;
     clock.start();
     Client.SendChar('x');

@@ -91,6 +91,7 @@ TEST_F(WindowSession, RefusedConnectGoesToTheErrorHandler)
 {
     Server.StopListening();
     Ui(*Window).acConnect->trigger();
+    ASSERT_TRUE(WaitUntil([this] { return !Errors.isEmpty(); })) << "the connect ends on its own";
     ASSERT_EQ(Errors.size(), 1);
     EXPECT_TRUE(Errors.first().contains(QStringLiteral("refused"), Qt::CaseInsensitive));
     EXPECT_EQ(Ui(*Window).StatusPanel(0)->text(), QStringLiteral("DisConnected"));
@@ -176,8 +177,9 @@ TEST_F(WindowSession, DroppedConnectionShowsTheDisconnectedState)
     Ui(*Window).mmCommand->setPlainText(QStringLiteral("<?>show \\400\n"));
     Ui(*Window).mmCommand->setFocus();
     QTest::keyClick(Ui(*Window).mmCommand, Qt::Key_Return, Qt::ControlModifier); // Run
-    EXPECT_EQ(Errors, QStringList{QStringLiteral("Numeric constant too large.")});
     ASSERT_TRUE(Server.WaitForClient());
+    ASSERT_TRUE(WaitUntil([this] { return !Errors.isEmpty(); }));
+    EXPECT_EQ(Errors, QStringList{QStringLiteral("Numeric constant too large.")});
     EXPECT_TRUE(Server.WaitForClientClosed());
     EXPECT_FALSE(Window->Engine().Connected());
     EXPECT_EQ(Ui(*Window).StatusPanel(0)->text(), QStringLiteral("DisConnected"));
