@@ -1,6 +1,6 @@
 #include "TOutputView.h"
 
-#include "session/TOutputStore.h"
+#include "output/TOutputStore.h"
 
 #include <QAction>
 #include <QApplication>

@@ -3,7 +3,7 @@
 #include "common/TErrors.h"
 #include "log/TLogFile.h"
 #include "protect/TKeyRing.h"
-#include "session/TOutputStore.h"
+#include "output/TOutputStore.h"
 #include "session/TScriptLine.h"
 #include "startup/TAppTerminate.h"
 #include "startup/TStartup.h"

@@ -30,7 +30,7 @@
 #include "engine/IRunLines.h"
 #include "engine/TRunMark.h"
 #include "session/TEchoBuffer.h"
-#include "session/TOutputStore.h"
+#include "output/TOutputStore.h"
 #include "session/TScriptLine.h"
 #include "store/TScript.h"
 #include "transport/ITransport.h"

@@ -1,6 +1,6 @@
 #include "session/TEchoBuffer.h"
 
-#include "session/TOutputStore.h"
+#include "output/TOutputStore.h"
 
 #include <algorithm>
 

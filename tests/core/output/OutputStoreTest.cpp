@@ -4,8 +4,8 @@
 #include "OutputCases.h"
 #include "QStringPrinter.h"
 #include "TLegacyPane.h"
-#include "session/TLineIndex.h"
-#include "session/TOutputStore.h"
+#include "output/TLineIndex.h"
+#include "output/TOutputStore.h"
 
 #include <QList>
 #include <QRandomGenerator>

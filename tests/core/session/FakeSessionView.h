@@ -8,7 +8,7 @@
 #include "common/TErrors.h"
 #include "engine/IRunLines.h"
 #include "engine/TRunEngine.h"
-#include "session/TOutputStore.h"
+#include "output/TOutputStore.h"
 
 #include <QStringList>
 

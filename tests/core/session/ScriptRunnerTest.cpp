@@ -5,7 +5,7 @@
 
 #include "common/TErrors.h"
 #include "session/TEchoBuffer.h"
-#include "session/TOutputStore.h"
+#include "output/TOutputStore.h"
 #include "session/TScriptLine.h"
 
 #include <QRandomGenerator>

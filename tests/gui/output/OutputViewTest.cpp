@@ -4,7 +4,7 @@
 #include "OutputCases.h"
 #include "QStringPrinter.h"
 #include "TOutputView.h"
-#include "session/TOutputStore.h"
+#include "output/TOutputStore.h"
 
 #include <QAction>
 #include <QApplication>

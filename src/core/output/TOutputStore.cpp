@@ -1,4 +1,4 @@
-#include "session/TOutputStore.h"
+#include "output/TOutputStore.h"
 
 #include <QDir>
 #include <QFile>

@@ -20,7 +20,7 @@
 // between two reads shows whole.
 
 #include "common/TCharset.h"
-#include "session/TLineIndex.h"
+#include "output/TLineIndex.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

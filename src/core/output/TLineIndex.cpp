@@ -1,4 +1,4 @@
-#include "session/TLineIndex.h"
+#include "output/TLineIndex.h"
 
 #include <utility>
 
