@@ -126,7 +126,7 @@ TEST_F(MainWindowLanguage, SwitchChangesTextsOnly)
         EXPECT_EQ(ui.StatusPanel(1)->text(), QStringLiteral("router#")) << id;
         EXPECT_TRUE(ui.tmTimeOut->isActive()) << id;
         EXPECT_EQ(ui.tmTimeOut->interval(), 15000) << id;
-        EXPECT_EQ(w.Store().CurrentScript(), QStringLiteral("r2")) << id;
+        EXPECT_EQ(ui.cbScripts->currentText(), QStringLiteral("r2")) << id;
         EXPECT_EQ(w.geometry(), place) << id;
         for (qsizetype i = 0; i < ui.alTelnet.size(); ++i)
             EXPECT_EQ(ui.alTelnet[i]->isEnabled(), enabled[i])
