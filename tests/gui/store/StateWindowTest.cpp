@@ -1,7 +1,7 @@
 // The application state file through the main window: read at creation,
 // written at closing, and the failures that end the program.
 #include "StoreWindowFixture.h"
-#include "TfrmProperty.h"
+#include "gui/DialogUi.h"
 #include "gui/MainWindowUi.h"
 
 #include "TProgram.h"
@@ -190,11 +190,8 @@ TEST_F(StoreWindow, UnstorableScriptNameNeverBlocksClosing)
         ASSERT_EQ(Ui(*w).CommandPaneLines(), QStringList{QStringLiteral("loaded")});
 
         // The settings dialog's save writes the state too.
-        ASSERT_TRUE(WithModal<TfrmProperty>(
-            [&] { Ui(*w).acProperty->trigger(); },
-            [](TfrmProperty& d) {
-                d.findChild<QPushButton*>(QStringLiteral("btnSave"))->click();
-            }));
+        ASSERT_TRUE(WithModal<TfrmProperty>([&] { Ui(*w).acProperty->trigger(); },
+                                            [](TfrmProperty& d) { Ui(d).btnSave->click(); }));
         w->activateWindow(); // back from the dialog
         ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
         way.close(*w);
