@@ -308,8 +308,11 @@ void TTelnetClient::Pump()
         FPumpWanted = true;
         return;
     }
-    if (!FSocket || !FOpen || !(FReading || FEndOwed) || FHeld)
-        return; // held: SetReading(true) schedules the pump again
+    // Held: SetReading(true) schedules the pump again. An end that a failed
+    // send found is told all the same: the program may never read again (it
+    // holds the reading after an error), and the connection is gone.
+    if (!FSocket || !FOpen || !(FReading || FEndOwed) || (FHeld && !FEndOwed))
+        return;
     if (FReading && !FEndOwed) {
         // A server that takes none of the answers gets no more read: each of
         // its requests could add to them. The answers' time limit judges it;

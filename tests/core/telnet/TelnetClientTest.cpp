@@ -510,6 +510,23 @@ TEST_F(ClientTest, ResetFoundBySendIsAReset)
     EXPECT_EQ(Events, QStringList({"connected", "disconnected"}));
 }
 
+// The same while the program holds the reading (as it does after an error in
+// the received output): the end is still told at once, not left until a
+// time-out.
+TEST_F(ClientTest, ResetFoundBySendIsToldWhileReadingIsHeld)
+{
+    TRawTcpServer server;
+    Client.SetPort(server.Port());
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(server.Accept());
+    Client.SetReading(false);
+    server.Reset();
+    QThread::msleep(50);
+    EXPECT_THROW(Client.SendChar('x'), ESocketError);
+    ASSERT_TRUE(WaitUntil([this] { return !Client.Connected(); }, 2000));
+    EXPECT_EQ(Events, QStringList({"connected", "disconnected"}));
+}
+
 // The server asks for an option and resets at once: the answer's send meets
 // the reset, which is reported as one, after the data before it.
 TEST_F(ClientTest, ResetFoundByAnAnswerIsAReset)
