@@ -103,6 +103,13 @@
     </message>
 </context>
 <context>
+    <name>TProtocol</name>
+    <message>
+        <source>Неизвестный протокол &quot;%1&quot; (известны: %2)</source>
+        <translation>Unknown protocol &quot;%1&quot; (known: %2)</translation>
+    </message>
+</context>
+<context>
     <name>TResourceStrings</name>
     <message>
         <source>Пароли не совпадают, повторите ввод!</source>
