@@ -169,7 +169,7 @@ void TSshClient::TcpDone(TTcpSocket::TConnect outcome)
         settings.Password = FPassword;
     } else if (OnPasswordNeeded) {
         settings.AskPassword = true;
-    } else if (qEnvironmentVariableIsSet(PasswordVariable)) {
+    } else if (!qEnvironmentVariableIsEmpty(PasswordVariable)) {
         settings.Password = qgetenv(PasswordVariable);
     }
     FPassword.reset(); // never kept beyond its connection
