@@ -2,8 +2,8 @@
 
 #include "common/TErrors.h"
 #include "log/TLogFile.h"
-#include "protect/TKeyRing.h"
 #include "output/TOutputStore.h"
+#include "protect/TKeyRing.h"
 #include "session/TScriptLine.h"
 #include "startup/TAppTerminate.h"
 #include "startup/TStartup.h"
