@@ -264,7 +264,7 @@ private:
     void Idle();
 
     std::unique_ptr<ITransport> FTransport;
-    bool FOwnTransport = false;     // made here, for FTransportProtocol
+    bool FOwnTransport = false; // made here, for FTransportProtocol
     TProtocol FTransportProtocol;
     TProtocol FProtocol;
     QString FUser;

@@ -120,7 +120,7 @@ private:
         const QByteArray host = FSettings.Host.toUtf8();
         const unsigned int port = static_cast<unsigned int>(FSettings.Port);
         const long timeout = FSettings.TimeoutSeconds;
-        const int no = 0;
+        const bool no = false;
         const QByteArray sshDir = QFile::encodeName(FSettings.SshFolder);
         const QByteArray knownHosts = QFile::encodeName(FSettings.SshFolder + "/known_hosts");
         ssh_options_set(FSession, SSH_OPTIONS_FD, &FFd);
