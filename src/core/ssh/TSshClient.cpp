@@ -387,7 +387,7 @@ void TSshClient::ReportError(std::exception_ptr error)
 {
     try {
         if (OnError)
-            OnError(error);
+            OnError(std::move(error));
     } catch (...) {
         // Nowhere left to report to; the event loop must not see it.
     }

@@ -421,7 +421,7 @@ private:
 
 } // namespace
 
-void RunSshSession(int fd, TSshSettings settings, std::shared_ptr<TSshLink> link,
+void RunSshSession(int fd, TSshSettings settings, const std::shared_ptr<TSshLink>& link,
                    std::shared_ptr<TSshEvents> events)
 {
     {

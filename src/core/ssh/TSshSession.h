@@ -80,5 +80,5 @@ struct TSshEvents {
 
 // Runs one session to its end on the calling thread: the socket `fd` is the
 // session's own (closed at the end).
-void RunSshSession(int fd, TSshSettings settings, std::shared_ptr<TSshLink> link,
+void RunSshSession(int fd, TSshSettings settings, const std::shared_ptr<TSshLink>& link,
                    std::shared_ptr<TSshEvents> events);
