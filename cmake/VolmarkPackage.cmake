@@ -28,7 +28,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS qt6-qpa-plugins)
 # Qt's own translations give the buttons of message boxes the chosen
 # language; without them the program works with English buttons.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-translations-l10n)
+# libssh comes in through the shared-library dependencies; the OpenSSH
+# client gives ssh-agent, ssh-keygen and the ssh-keyscan line that a run
+# proposes for a host key not known yet.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, openssh-client")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 "Telnet client for scripted command batches

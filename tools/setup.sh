@@ -8,9 +8,9 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools qt6-translations-l10n
   qt6-qpa-plugins libgl-dev
-  libxml2-dev libssl-dev libelf-dev
+  libxml2-dev libssl-dev libelf-dev libssh-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  inetutils-telnetd inetutils-inetd
+  inetutils-telnetd inetutils-inetd openssh-server openssh-client
   clang libclang-rt-14-dev clang-format clang-tidy
   expect inetutils-telnet time
   dpkg-dev lintian desktop-file-utils appstream groff-base strace xvfb xauth

@@ -103,6 +103,13 @@
     </message>
 </context>
 <context>
+    <name>TProtocol</name>
+    <message>
+        <source>Неизвестный протокол &quot;%1&quot; (известны: %2)</source>
+        <translation>Unknown protocol &quot;%1&quot; (known: %2)</translation>
+    </message>
+</context>
+<context>
     <name>TResourceStrings</name>
     <message>
         <source>Пароли не совпадают, повторите ввод!</source>
@@ -371,6 +378,40 @@
     <message>
         <source>Скрипт &quot;%1&quot; уже существует. Заменить его?</source>
         <translation>The script &quot;%1&quot; already exists. Replace it?</translation>
+    </message>
+    <message>
+        <source>Неизвестный ключ узла</source>
+        <translation>Unknown host key</translation>
+    </message>
+    <message>
+        <source>Ключ узла %1 (порт %2) ещё неизвестен.
+
+Тип ключа: %3
+Отпечаток: %4
+
+Принять ключ и добавить его в known_hosts?</source>
+        <translation>The host key of %1 (port %2) is not known yet.
+
+Key type: %3
+Fingerprint: %4
+
+Accept the key and add it to known_hosts?</translation>
+    </message>
+    <message>
+        <source>Принять</source>
+        <translation>Accept</translation>
+    </message>
+    <message>
+        <source>(местный пользователь)</source>
+        <translation>(the local user)</translation>
+    </message>
+    <message>
+        <source>Пароль SSH</source>
+        <translation>SSH password</translation>
+    </message>
+    <message>
+        <source>Пароль пользователя %1 на %2:</source>
+        <translation>Password of %1 at %2:</translation>
     </message>
 </context>
 </TS>

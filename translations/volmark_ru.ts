@@ -103,6 +103,13 @@
     </message>
 </context>
 <context>
+    <name>TProtocol</name>
+    <message>
+        <source>Неизвестный протокол &quot;%1&quot; (известны: %2)</source>
+        <translation>Неизвестный протокол &quot;%1&quot; (известны: %2)</translation>
+    </message>
+</context>
+<context>
     <name>TResourceStrings</name>
     <message>
         <source>Пароли не совпадают, повторите ввод!</source>
@@ -371,6 +378,40 @@
     <message>
         <source>Скрипт &quot;%1&quot; уже существует. Заменить его?</source>
         <translation>Скрипт &quot;%1&quot; уже существует. Заменить его?</translation>
+    </message>
+    <message>
+        <source>Неизвестный ключ узла</source>
+        <translation>Неизвестный ключ узла</translation>
+    </message>
+    <message>
+        <source>Ключ узла %1 (порт %2) ещё неизвестен.
+
+Тип ключа: %3
+Отпечаток: %4
+
+Принять ключ и добавить его в known_hosts?</source>
+        <translation>Ключ узла %1 (порт %2) ещё неизвестен.
+
+Тип ключа: %3
+Отпечаток: %4
+
+Принять ключ и добавить его в known_hosts?</translation>
+    </message>
+    <message>
+        <source>Принять</source>
+        <translation>Принять</translation>
+    </message>
+    <message>
+        <source>(местный пользователь)</source>
+        <translation>(местный пользователь)</translation>
+    </message>
+    <message>
+        <source>Пароль SSH</source>
+        <translation>Пароль SSH</translation>
+    </message>
+    <message>
+        <source>Пароль пользователя %1 на %2:</source>
+        <translation>Пароль пользователя %1 на %2:</translation>
     </message>
 </context>
 </TS>

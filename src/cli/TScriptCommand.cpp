@@ -4,6 +4,7 @@
 #include "common/TFileOps.h"
 #include "common/TFileReplace.h"
 #include "common/TFileTransaction.h"
+#include "common/TProtocol.h"
 #include "lang/TResourceStrings.h"
 #include "protect/TEnvelope.h"
 #include "protect/TKeyRing.h"
@@ -63,6 +64,8 @@ struct TInvocation {
     TProtectMode Mode = TProtectMode::On;
     std::optional<QString> Host;
     std::optional<int> Port;
+    std::optional<TProtocol> Protocol;
+    std::optional<QString> User;
     bool Quiet = false;
     bool PasswordStdin = false;
 };
@@ -104,6 +107,8 @@ TInvocation Parse(const QStringList& arguments)
     QStringList positional;
     std::optional<QString> host;
     std::optional<QString> port;
+    std::optional<QString> protocol;
+    std::optional<QString> user;
     bool quiet = false;
     bool passwordStdin = false;
     bool optionsEnded = false;
@@ -127,23 +132,27 @@ TInvocation Parse(const QStringList& arguments)
             quiet = true;
         } else if (arg == QLatin1String("--password-stdin")) {
             passwordStdin = true;
-        } else if (arg.startsWith(QLatin1String("--host")) ||
-                   arg.startsWith(QLatin1String("--port"))) {
-            const QString option = arg.left(6);
-            std::optional<QString>& target = option == QLatin1String("--host") ? host : port;
+        } else if (std::optional<QString>* target =
+                       arg.startsWith(QLatin1String("--host"))       ? &host
+                       : arg.startsWith(QLatin1String("--port"))     ? &port
+                       : arg.startsWith(QLatin1String("--protocol")) ? &protocol
+                       : arg.startsWith(QLatin1String("--user"))     ? &user
+                                                                     : nullptr) {
+            const qsizetype length = target == &protocol ? 10 : 6;
+            const QString option = arg.left(length);
             QString value;
-            if (arg.size() > 6 && arg.at(6) == u'=') {
-                value = arg.mid(7);
-            } else if (arg.size() == 6 && i + 1 < arguments.size()) {
+            if (arg.size() > length && arg.at(length) == u'=') {
+                value = arg.mid(length + 1);
+            } else if (arg.size() == length && i + 1 < arguments.size()) {
                 value = arguments.at(++i);
-            } else if (arg.size() == 6) {
+            } else if (arg.size() == length) {
                 throw EUsageError(QStringLiteral("%1 needs a value").arg(option));
             } else {
                 throw EUsageError(QStringLiteral("unknown option \"%1\"").arg(arg));
             }
-            if (target)
+            if (*target)
                 throw EUsageError(QStringLiteral("%1 is given twice").arg(option));
-            target = value;
+            *target = value;
         } else {
             throw EUsageError(QStringLiteral("unknown option \"%1\"").arg(arg));
         }
@@ -187,10 +196,12 @@ TInvocation Parse(const QStringList& arguments)
     if (positional.size() > names)
         throw EUsageError(
             QStringLiteral("%1 takes %2, not \"%3\"").arg(command, takes, positional.at(names)));
-    if ((host || port) && invocation.Kind != TCommandKind::Import)
-        throw EUsageError(
-            QStringLiteral("%1 takes no %2")
-                .arg(command, host ? QStringLiteral("--host") : QStringLiteral("--port")));
+    if ((host || port || protocol || user) && invocation.Kind != TCommandKind::Import)
+        throw EUsageError(QStringLiteral("%1 takes no %2")
+                              .arg(command, host       ? QStringLiteral("--host")
+                                            : port     ? QStringLiteral("--port")
+                                            : protocol ? QStringLiteral("--protocol")
+                                                       : QStringLiteral("--user")));
     const bool changes =
         invocation.Kind == TCommandKind::Import || invocation.Kind == TCommandKind::Delete ||
         invocation.Kind == TCommandKind::Rename || invocation.Kind == TCommandKind::Protect;
@@ -228,6 +239,17 @@ TInvocation Parse(const QStringList& arguments)
     invocation.Host = host;
     if (port)
         invocation.Port = ParsePort(*port);
+    if (protocol) {
+        invocation.Protocol = TProtocol::FromStoredName(*protocol);
+        if (!invocation.Protocol)
+            throw EUsageError(
+                QStringLiteral("--protocol takes telnet or ssh, not \"%1\"").arg(*protocol));
+    }
+    if (user && user->isEmpty())
+        throw EUsageError(QStringLiteral("--user needs a user name"));
+    if (user && invocation.Protocol && !invocation.Protocol->IsSsh())
+        throw EUsageError(QStringLiteral("--user goes with --protocol ssh only"));
+    invocation.User = user;
     invocation.Quiet = quiet;
     invocation.PasswordStdin = passwordStdin;
     return invocation;
@@ -388,11 +410,11 @@ public:
     }
 
     // The bytes the window's save would write for these values.
-    QByteArray Content(const QString& host, int port, const QStringList& lines,
-                       TCharset charset) const
+    QByteArray Content(const QString& host, int port, const QStringList& lines, TCharset charset,
+                       TProtocol protocol = TProtocol(), const QString& user = QString()) const
     {
         return TScriptLibrary::ScriptFileContent(host, port, lines, Protected(), FKeys.ScriptKey(),
-                                                 charset);
+                                                 charset, protocol, user);
     }
 
     // Writes the script with the content Content gave.
@@ -450,6 +472,12 @@ void Info(const QString& name, QIODevice& out)
                                         : notStored);
     if (!content.Charset.IsDefault())
         text += QStringLiteral("charset: %1\n").arg(content.Charset.StoredName());
+    if (!content.Protocol.IsDefault())
+        text += QStringLiteral("protocol: %1\n").arg(content.Protocol.StoredName());
+    if (content.Protocol.IsSsh())
+        text += QStringLiteral("user: %1\n")
+                    .arg(content.User.isEmpty() ? QStringLiteral("(the local user's name)")
+                                                : content.User);
     text += QStringLiteral("lines: %1\n").arg(PaneLines(content).size());
     text += QStringLiteral("protected: %1\n")
                 .arg(store.Encrypted(name) ? QStringLiteral("yes") : QStringLiteral("no"));
@@ -486,6 +514,8 @@ void Import(const TInvocation& invocation, QIODevice& in, bool terminal, QIODevi
     std::optional<QString> host = invocation.Host;
     std::optional<int> port = invocation.Port;
     TCharset charset;
+    TProtocol protocol;
+    QString user;
     const bool exists = store.Library().ScriptExists(invocation.Name);
     if (exists) {
         // What the script keeps. A script that cannot be read is still
@@ -503,14 +533,20 @@ void Import(const TInvocation& invocation, QIODevice& in, bool terminal, QIODevi
             if (!port && old->ServerPort)
                 port = store.Port(invocation.Name, *old->ServerPort);
             charset = old->Charset;
+            protocol = old->Protocol;
+            user = old->User;
         }
     } else if (!host) {
         throw EUsageError(QStringLiteral("there is no script \"%1\" yet: a new script needs "
                                          "--host")
                               .arg(invocation.Name));
     }
+    protocol = invocation.Protocol.value_or(protocol);
+    if (invocation.User && !protocol.IsSsh())
+        throw EUsageError(QStringLiteral("--user goes with SSH scripts only: add --protocol ssh"));
+    user = protocol.IsSsh() ? invocation.User.value_or(user) : QString();
     const QByteArray content =
-        store.Content(*host, port.value_or(TScriptCommand::DefaultPort), lines, charset);
+        store.Content(*host, port.value_or(protocol.DefaultPort()), lines, charset, protocol, user);
     const QString path = store.Library().ScriptPath(invocation.Name);
     // The same bytes are not written again: the file keeps its time.
     if (exists && ReadWholeFile(path, false) == content) {
@@ -820,14 +856,18 @@ QString TScriptCommand::HelpText()
         "Commands:\n"
         "  list                 the script names, one a line, sorted\n"
         "  info NAME            the script's file, host, port, character set (where one is\n"
-        "                       stored), number of lines, and whether the file is protected\n"
+        "                       stored), protocol and user (SSH scripts), number of lines,\n"
+        "                       and whether the file is protected\n"
         "  export NAME          the script's lines on standard output, one a line, as the\n"
         "                       command pane shows them\n"
-        "  import NAME [--host HOST] [--port PORT] [--quiet]\n"
-        "                       stores the lines of standard input as the script NAME, as\n"
+        "  import NAME [--host HOST] [--port PORT] [--protocol telnet|ssh] [--user NAME]\n"
+        "         [--quiet]     stores the lines of standard input as the script NAME, as\n"
         "                       the window's Save script does. An existing script is\n"
-        "                       replaced and keeps its host and port unless they are given;\n"
-        "                       a new script needs --host (the port is 23 unless given).\n"
+        "                       replaced and keeps its host, port, protocol and user unless\n"
+        "                       they are given; a new script needs --host (the port is 23,\n"
+        "                       22 with --protocol ssh, unless given). --user is the SSH\n"
+        "                       login (the local user's name when none is stored); a\n"
+        "                       password is never stored.\n"
         "                       Says on standard error whether the file was created, changed\n"
         "                       or unchanged (not with --quiet)\n"
         "  delete NAME [--quiet]\n"

@@ -50,6 +50,7 @@ class TAnchors;
 class TOutputView;
 class TRunMarks;
 class TSpinEdit;
+class TSshClient;
 
 class TfrmVolmark : public QMainWindow, public IRunLines {
     Q_OBJECT
@@ -179,6 +180,10 @@ private:
     // the pane empty and the rest as it was; a file that does not read
     // raises.
     void LoadScript(const QString& name);
+    // Answers the SSH client's questions with dialogs: a host key not known
+    // yet (type and fingerprint; Accept adds it to known_hosts) and the
+    // password (masked, once per connection, never kept).
+    void AskForSsh(TSshClient& transport);
     // A script picked in the script box: loads it.
     void cbScriptsChange();
     // Asks for a name (the selected script offered), asks again before

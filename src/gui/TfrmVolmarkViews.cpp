@@ -11,6 +11,7 @@
 #include "common/TConvert.h"
 #include "common/TErrors.h"
 #include "lang/TResourceStrings.h"
+#include "ssh/TSshClient.h"
 #include "store/TISParamsXml.h"
 #include "store/TScript.h"
 
@@ -21,6 +22,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
 #include <QTextBlock>
 #include <QTextDocument>
 
@@ -49,6 +52,44 @@ void TfrmVolmark::ObserveEngine()
     connect(&FEngine, &TRunEngine::ConnectFailed, this,
             [](const QString& message) { TAppErrors::Handle(message); });
     FEngine.SetLineSource(this);
+    // The SSH client's questions: a host key not known yet, a password.
+    FEngine.OnTransportMade = [this](ITransport& transport, TProtocol protocol) {
+        if (protocol.IsSsh())
+            AskForSsh(dynamic_cast<TSshClient&>(transport));
+    };
+}
+
+void TfrmVolmark::AskForSsh(TSshClient& transport)
+{
+    const QPointer<TSshClient> client(&transport);
+    transport.OnUnknownHostKey = [this, client](const TSshHostKey& key) {
+        QMessageBox box(QMessageBox::Warning, tr("Неизвестный ключ узла"),
+                        tr("Ключ узла %1 (порт %2) ещё неизвестен.\n\nТип ключа: %3\nОтпечаток: "
+                           "%4\n\nПринять ключ и добавить его в known_hosts?")
+                            .arg(key.Host)
+                            .arg(key.Port)
+                            .arg(key.Type, key.Fingerprint),
+                        QMessageBox::NoButton, this);
+        box.setObjectName(QStringLiteral("dlgHostKey"));
+        QPushButton* accept = box.addButton(tr("Принять"), QMessageBox::AcceptRole);
+        box.addButton(QMessageBox::Cancel);
+        box.setDefaultButton(QMessageBox::Cancel);
+        box.exec();
+        if (client)
+            client->AnswerHostKey(box.clickedButton() == accept);
+    };
+    transport.OnPasswordNeeded = [this, client] {
+        bool ok = false;
+        const QString user =
+            FEngine.User().isEmpty() ? tr("(местный пользователь)") : FEngine.User();
+        const QString password = QInputDialog::getText(
+            this, tr("Пароль SSH"),
+            tr("Пароль пользователя %1 на %2:").arg(user, client ? client->Host() : QString()),
+            QLineEdit::Password, QString(), &ok);
+        if (client)
+            client->AnswerPassword(ok ? std::optional<QByteArray>(password.toUtf8())
+                                      : std::nullopt);
+    };
 }
 
 void TfrmVolmark::SyncEngine()
@@ -194,6 +235,9 @@ void TfrmVolmark::LoadScript(const QString& name)
     if (script->ServerName)
         edtServer->setText(*script->ServerName);
     SelectCharset(script->Charset);
+    // The next connect reaches the device as the script says.
+    FEngine.SetProtocol(script->Protocol);
+    FEngine.SetUser(script->User);
     if (const std::optional<int> port = script->Port())
         spnedtPort->setValue(*port);
     mmCommand->setPlainText(TScript::PaneText(script->Lines));
@@ -220,6 +264,8 @@ void TfrmVolmark::acSaveScriptExecute()
     script.ServerName = HostText();
     script.ServerPort = QString::number(PortToSave());
     script.Charset = FEngine.Charset();
+    script.Protocol = FEngine.Protocol();
+    script.User = FEngine.User();
     script.Lines = CommandPaneLines();
     FStore.SaveScript(script);
     LoadScriptList();

@@ -151,6 +151,9 @@ class RunFailureTest(unittest.TestCase):
             "a-string": dict(good, volmark_lines="login:<?>admin"),
             "empty": dict(good, volmark_lines=[]),
             "bad-name": dict(good, volmark_script_name="a/b", volmark_port="23x"),
+            "ssh": dict(good, volmark_protocol="SSH", volmark_user="backup", volmark_port=""),
+            "rlogin": dict(good, volmark_protocol="rlogin"),
+            "telnet-user": dict(good, volmark_user="backup"),
         }
         hostvars["no-lines"].pop("volmark_lines")
         problems = volmark.volmark_settings_problems(list(hostvars), hostvars)
@@ -159,6 +162,8 @@ class RunFailureTest(unittest.TestCase):
             "a-string: volmark_lines is not a list of lines",
             "empty: volmark_lines is empty",
             "bad-name: volmark_script_name is not a name, volmark_port is not a number",
+            "rlogin: volmark_protocol is neither telnet nor ssh",
+            "telnet-user: volmark_user goes with volmark_protocol ssh only",
         ])
 
     def test_entry_heading_after_output_without_line_end(self):

@@ -5,6 +5,7 @@
 #include "log/TLogFile.h"
 #include "session/TEscapeDecoder.h"
 #include "session/TPasswordPrompt.h"
+#include "ssh/TSshClient.h"
 #include "telnet/TTelnetClient.h"
 
 #include <QCoreApplication>
@@ -50,8 +51,22 @@ const char* LastCr(const char* data, qsizetype length)
 TRunEngine::TRunEngine(std::unique_ptr<ITransport> transport, QObject* parent)
     : QObject(parent), FTransport(std::move(transport))
 {
-    if (!FTransport)
+    if (!FTransport) {
         FTransport = std::make_unique<TTelnetClient>();
+        FOwnTransport = true;
+    }
+    WireTransport();
+    FPauseTimer.setSingleShot(true);
+    FPauseTimer.setTimerType(Qt::PreciseTimer); // the wire keeps its 200 ms, not 190
+    connect(&FPauseTimer, &QTimer::timeout, this, &TRunEngine::PauseOver);
+    FOutgoingTimer.setSingleShot(true);
+    connect(&FOutgoingTimer, &QTimer::timeout, this, &TRunEngine::TransmitMore);
+    FInactivity.setInterval(InactivityTimeout);
+    connect(&FInactivity, &QTimer::timeout, this, &TRunEngine::InactivityFired);
+}
+
+void TRunEngine::WireTransport()
+{
     FTransport->OnConnected = [this] { TransportConnected(); };
     FTransport->OnConnectFailed = [this](std::exception_ptr error) {
         TransportConnectFailed(error);
@@ -60,13 +75,31 @@ TRunEngine::TRunEngine(std::unique_ptr<ITransport> transport, QObject* parent)
     FTransport->OnDataAvailable = [this](const QByteArray& chunk) { TransportData(chunk); };
     FTransport->OnError = [this](std::exception_ptr error) { emit Failure(ErrorMessageOf(error)); };
     FTransport->SetTimeout(InactivityTimeout);
-    FPauseTimer.setSingleShot(true);
-    FPauseTimer.setTimerType(Qt::PreciseTimer); // the wire keeps its 200 ms, not 190
-    connect(&FPauseTimer, &QTimer::timeout, this, &TRunEngine::PauseOver);
-    FOutgoingTimer.setSingleShot(true);
-    connect(&FOutgoingTimer, &QTimer::timeout, this, &TRunEngine::TransmitMore);
-    FInactivity.setInterval(InactivityTimeout);
-    connect(&FInactivity, &QTimer::timeout, this, &TRunEngine::InactivityFired);
+}
+
+// The transport of the protocol, when the one the engine made is of another.
+// The old one is closed first (its end is told as every end is).
+void TRunEngine::MakeTransport()
+{
+    if (!FOwnTransport || FTransportProtocol == FProtocol)
+        return;
+    if (FTransport->Connected() || FTransport->Connecting())
+        FTransport->Close();
+    std::unique_ptr<ITransport> made;
+    if (FProtocol.IsSsh())
+        made = std::make_unique<TSshClient>();
+    else
+        made = std::make_unique<TTelnetClient>();
+    FTransport->OnConnected = nullptr;
+    FTransport->OnConnectFailed = nullptr;
+    FTransport->OnDisconnected = nullptr;
+    FTransport->OnDataAvailable = nullptr;
+    FTransport->OnError = nullptr;
+    FTransport = std::move(made);
+    FTransportProtocol = FProtocol;
+    WireTransport();
+    if (OnTransportMade)
+        OnTransportMade(*FTransport, FProtocol);
 }
 
 TRunEngine::~TRunEngine()
@@ -128,6 +161,8 @@ void TRunEngine::LoadScript(const TScript& script)
     ++FScriptRevision;
     FScriptName = script.Name;
     SetCharset(script.Charset); // the device's character set, as stored
+    FProtocol = script.Protocol;
+    FUser = script.User;
 }
 
 TConnectionState TRunEngine::ConnectionState() const
@@ -200,6 +235,9 @@ void TRunEngine::OpenConnection()
     if (FTransport->Connected() || FTransport->Connecting())
         FTransport->Close();
     DropOutgoing(); // the rest of a command for the connection before
+    MakeTransport();
+    if (auto* ssh = dynamic_cast<TSshClient*>(FTransport.get()))
+        ssh->SetUser(FUser);
     FTransport->SetHost(FHost);
     FTransport->SetPort(FPort);
     FCommandIndex = 0;
@@ -243,7 +281,9 @@ void TRunEngine::TransportConnected()
     FConnectShown = true;
     FEchoBuffer.Clear();
     emit ConnectionChanged(TConnectionState::Connected);
-    Entry(QStringLiteral("Connect"), QStringLiteral("Connected"));
+    const TProtocol used = FOwnTransport ? FTransportProtocol : FProtocol;
+    Entry(QStringLiteral("Connect"),
+          used.IsSsh() ? QStringLiteral("Connected (SSH)") : QStringLiteral("Connected"));
     FInConnected = true;
     struct TReset {
         bool& Flag;

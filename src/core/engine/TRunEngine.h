@@ -27,6 +27,7 @@
 // blocked. Pausing() tells such a pause; PauseEnded follows it.
 
 #include "common/TCharset.h"
+#include "common/TProtocol.h"
 #include "engine/IRunLines.h"
 #include "engine/TRunMark.h"
 #include "output/TOutputStore.h"
@@ -42,6 +43,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -67,7 +69,9 @@ public:
     // Status panel 1 shows no more of a received piece than this.
     static constexpr qsizetype StatusPieceChars = 1024;
 
-    // `transport` null: the Telnet client.
+    // `transport` null: the engine makes the transport of the protocol (the
+    // Telnet client, or the SSH client), anew at a connect when the protocol
+    // has changed. A transport handed in is kept whatever the protocol.
     explicit TRunEngine(std::unique_ptr<ITransport> transport = nullptr, QObject* parent = nullptr);
     ~TRunEngine() override;
 
@@ -89,6 +93,17 @@ public:
     void SetLineSource(IRunLines* lines);
     int LineCount() const;
     QString Line(int index) const;
+
+    // The protocol and the SSH login of the next connect (LoadScript sets
+    // them from the script). The connect entry says "Connected (SSH)" over
+    // SSH; over Telnet it stays "Connected".
+    void SetProtocol(TProtocol protocol) { FProtocol = protocol; }
+    TProtocol Protocol() const { return FProtocol; }
+    void SetUser(const QString& user) { FUser = user; }
+    const QString& User() const { return FUser; }
+    // Called with each transport the engine makes, before its first open (the
+    // window answers the SSH client's questions through it).
+    std::function<void(ITransport& transport, TProtocol protocol)> OnTransportMade;
 
     // The set received output is decoded with and expected texts and
     // commands are encoded with; UTF-8 until set. Takes effect at once, on the
@@ -202,6 +217,8 @@ private:
     void TransportData(const QByteArray& chunk);
 
     void OpenConnection();
+    void MakeTransport();
+    void WireTransport();
     void Entry(const QString& tag, const QByteArray& text);
     void Entry(const QString& tag, const QString& text);
     void LogOutput(QByteArrayView bytes);
@@ -253,6 +270,10 @@ private:
     void Idle();
 
     std::unique_ptr<ITransport> FTransport;
+    bool FOwnTransport = false; // made here, for FTransportProtocol
+    TProtocol FTransportProtocol;
+    TProtocol FProtocol;
+    QString FUser;
     QString FHost;
     int FPort = 23;
     QString FDivider = QStringLiteral("<?>");

@@ -11,6 +11,7 @@
 // PaneLines, which the script library, the window and volmark-script use too.
 
 #include "common/TCharset.h"
+#include "common/TProtocol.h"
 
 #include <QString>
 #include <QStringList>
@@ -23,6 +24,13 @@ struct TScript {
     std::optional<QString> ServerPort; // the stored text, unconverted
     TCharset Charset;                  // UTF-8 when the file stores none
     QStringList Lines;                 // the Lines section's values, in order
+
+    // ---- How the device is reached ------------------------------------------
+    // Stored after Charset: the protocol when it is not Telnet, the login
+    // with SSH only. A password is never stored.
+    TProtocol Protocol; // Telnet when the file stores none
+    QString User;       // the SSH login; empty: the local user's name
+    // --------------------------------------------------------------------------
 
     // Whether the file stores a host to connect to (an empty one counts as
     // none: there is nothing to connect to).

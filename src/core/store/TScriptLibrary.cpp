@@ -38,6 +38,34 @@ QString ResolveEntry(const QString& folder, const QString& name, QDir::Filters k
     return matches.isEmpty() ? name : matches.first();
 }
 
+// ---- How the device is reached: the protocol and the SSH login ---------------
+
+// Beside Charset: the protocol only when it is not Telnet (a Telnet script
+// stays byte for byte what it was before SSH), the user only with SSH.
+void AddTransportParams(TISParams& doc, TProtocol protocol, const QString& user)
+{
+    if (protocol.IsDefault())
+        return;
+    doc.AddParam(QStringLiteral("Protocol"), protocol.StoredName());
+    if (protocol.IsSsh())
+        doc.AddParam(QStringLiteral("User"), user);
+}
+
+void ReadTransportParams(const TISParams& doc, const QString& path, TScript& content)
+{
+    if (const TISParam* protocol = doc.FindParam(QStringLiteral("Protocol"))) {
+        try {
+            content.Protocol = TProtocol::OfStored(protocol->AsString());
+        } catch (const EFormatError& e) {
+            throw EFormatError(path + QStringLiteral(": ") + e.Message());
+        }
+    }
+    if (const TISParam* user = doc.FindParam(QStringLiteral("User")))
+        content.User = user->AsString();
+}
+
+// -----------------------------------------------------------------------------
+
 } // namespace
 
 TScriptLibrary::TScriptLibrary(QString folder) : FFolder(std::move(folder)) {}
@@ -155,6 +183,7 @@ std::optional<TScript> TScriptLibrary::ReadScript(const QString& name, const TCi
             throw EFormatError(path + QStringLiteral(": ") + e.Message());
         }
     }
+    ReadTransportParams(doc, path, content);
     if (const TISParams* lines = doc.FindSection(QStringLiteral("Lines"))) {
         for (int i = 0; i < lines->Count(); ++i)
             content.Lines.append(lines->Items(i).AsString());
@@ -164,22 +193,24 @@ std::optional<TScript> TScriptLibrary::ReadScript(const QString& name, const TCi
 
 void TScriptLibrary::WriteScript(const QString& name, const QString& serverName, qint32 serverPort,
                                  const QStringList& lines, bool encrypted, const TCipherKey& key,
-                                 TCharset charset) const
+                                 TCharset charset, TProtocol protocol, const QString& user) const
 {
     const QString path = ScriptPath(name);
-    WriteFileReplacing(path,
-                       ScriptFileContent(serverName, serverPort, lines, encrypted, key, charset));
+    WriteFileReplacing(path, ScriptFileContent(serverName, serverPort, lines, encrypted, key,
+                                               charset, protocol, user));
 }
 
 QByteArray TScriptLibrary::ScriptFileContent(const QString& serverName, qint32 serverPort,
                                              const QStringList& lines, bool encrypted,
-                                             const TCipherKey& key, TCharset charset)
+                                             const TCipherKey& key, TCharset charset,
+                                             TProtocol protocol, const QString& user)
 {
     TISParams doc;
     doc.AddParam(QStringLiteral("ServerName"), serverName);
     doc.AddParam(QStringLiteral("ServerPort"), serverPort);
     if (!charset.IsDefault())
         doc.AddParam(QStringLiteral("Charset"), charset.StoredName());
+    AddTransportParams(doc, protocol, user);
     // A line that no stored document can hold is named as the user counts
     // the pane's lines, from 1 (the file's Line0 is the pane's line 1).
     for (qsizetype i = 0; i < lines.size(); ++i) {
@@ -200,7 +231,7 @@ QByteArray TScriptLibrary::ScriptFileContent(const QString& serverName, qint32 s
 void TScriptLibrary::SaveScript(const TScript& script, bool encrypted, const TCipherKey& key) const
 {
     WriteScript(script.Name, script.ServerName.value_or(QString()), script.Port().value_or(1),
-                script.Lines, encrypted, key, script.Charset);
+                script.Lines, encrypted, key, script.Charset, script.Protocol, script.User);
 }
 
 bool TScriptLibrary::DeleteScript(const QString& name) const

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -347,6 +348,15 @@ std::unique_ptr<QSocketNotifier> TTcpSocket::MakeNotifier(QSocketNotifier::Type 
             callback();
     });
     return notifier;
+}
+
+int TTcpSocket::TakeDescriptor()
+{
+    if (FConnect)
+        return -1;
+    FReadNotifier.reset();
+    FWriteNotifier.reset();
+    return std::exchange(FSocket, -1);
 }
 
 void TTcpSocket::Close()

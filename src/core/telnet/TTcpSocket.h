@@ -56,6 +56,10 @@ public:
     bool IsOpen() const { return FSocket >= 0; }
     // Closes at once; what waits to go out is dropped.
     void Close();
+    // Hands the connected socket over to the caller, who closes it; this
+    // object is closed afterwards. -1 when nothing is connected. (The SSH
+    // client runs its protocol library on a socket connected here.)
+    int TakeDescriptor();
 
     // Reads what the system holds, at most `max` bytes, into `into` (its
     // memory is reused when nobody else holds it). Data: `into` holds it;

@@ -388,3 +388,131 @@ TEST(ScriptLibrary, CharsetRoundTripAndStoredForms)
                    "  <TISParam Name=\"ServerName\" Value=\"h\"/>\r\n</TISParams>\r\n");
     EXPECT_EQ(library.ReadScript(QStringLiteral("Old"), kNoKey)->Charset, TCharset());
 }
+
+// The protocol and the SSH login: written after the character set only when
+// the protocol is not Telnet (so a Telnet script read and saved again stays
+// byte for byte what it was), the user only with SSH; the protocol read back
+// without regard to letter case; an unknown one fails the load naming the file
+// and the value.
+TEST(ScriptLibrary, ProtocolAndUserRoundTripAndStoredForms)
+{
+    TTempWorkDir dir;
+    QDir().mkpath(QStringLiteral("Script"));
+    TScriptLibrary library;
+
+    // Existing files, read and saved again, keep their bytes.
+    const QByteArray existing[] = {
+        "<?xml version=\"1.0\" encoding=\"WINDOWS-1251\"?>\r\n"
+        "<TISParams Section=\"Main\">\r\n"
+        "  <TISParam Name=\"ServerName\" Value=\"10.0.0.1\"/>\r\n"
+        "  <TISParam Name=\"ServerPort\" Value=\"23\"/>\r\n"
+        "  <TISParams Section=\"Lines\">\r\n"
+        "    <TISParam Name=\"Line0\" Value=\"Router#&lt;?&gt;show version\"/>\r\n"
+        "  </TISParams>\r\n"
+        "</TISParams>\r\n",
+        "<?xml version=\"1.0\" encoding=\"WINDOWS-1251\"?>\r\n"
+        "<TISParams Section=\"Main\">\r\n"
+        "  <TISParam Name=\"ServerName\" Value=\"h\"/>\r\n"
+        "  <TISParam Name=\"ServerPort\" Value=\"2323\"/>\r\n"
+        "  <TISParam Name=\"Charset\" Value=\"KOI8-R\"/>\r\n"
+        "  <TISParams Section=\"Lines\">\r\n"
+        "    <TISParam Name=\"Line0\" Value=\"x\"/>\r\n"
+        "  </TISParams>\r\n"
+        "</TISParams>\r\n",
+    };
+    for (const QByteArray& bytes : existing) {
+        WriteFileBytes(QStringLiteral("Script/Old.xml"), bytes);
+        const std::optional<TScript> read = library.ReadScript(QStringLiteral("Old"), kNoKey);
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(read->Protocol, TProtocol());
+        EXPECT_EQ(read->User, QString());
+        library.SaveScript(*read, false, kNoKey);
+        EXPECT_EQ(ReadFileBytes(QStringLiteral("Script/Old.xml")), bytes);
+    }
+
+    const struct {
+        const char* Name;
+        TProtocol::TId Id;
+        TCharset::TId Charset;
+        const char* User;
+        QByteArray Expected; // what follows the port; empty: nothing
+    } written[] = {
+        {"telnet with a user", TProtocol::TId::Telnet, TCharset::TId::Utf8, "backup", {}},
+        {"ssh", TProtocol::TId::Ssh, TCharset::TId::Utf8, "backup",
+         "\r\n  <TISParam Name=\"Protocol\" Value=\"SSH\"/>"
+         "\r\n  <TISParam Name=\"User\" Value=\"backup\"/>\r\n  <TISParams Section=\"Lines\">"},
+        {"ssh beside a charset", TProtocol::TId::Ssh, TCharset::TId::Koi8R, "",
+         "\r\n  <TISParam Name=\"Charset\" Value=\"KOI8-R\"/>"
+         "\r\n  <TISParam Name=\"Protocol\" Value=\"SSH\"/>"
+         "\r\n  <TISParam Name=\"User\" Value=\"\"/>\r\n  <TISParams Section=\"Lines\">"},
+    };
+    for (const auto& c : written) {
+        SCOPED_TRACE(c.Name);
+        TScript script;
+        script.Name = QStringLiteral("S");
+        script.ServerName = QStringLiteral("h");
+        script.ServerPort = QStringLiteral("22");
+        script.Lines = QStringList{QStringLiteral("x")};
+        script.Charset = TCharset(c.Charset);
+        script.Protocol = TProtocol(c.Id);
+        script.User = QString::fromUtf8(c.User);
+        library.SaveScript(script, false, kNoKey);
+        const QByteArray stored = ReadFileBytes(QStringLiteral("Script/S.xml"));
+        if (c.Expected.isEmpty()) {
+            EXPECT_FALSE(stored.contains("Protocol")) << stored.toStdString();
+            EXPECT_FALSE(stored.contains("User")) << stored.toStdString();
+        } else {
+            EXPECT_TRUE(stored.contains("Value=\"22\"/>" + c.Expected)) << stored.toStdString();
+        }
+        // Encrypted or not, it reads back as written.
+        for (const bool encrypted : {false, true}) {
+            library.SaveScript(script, encrypted, TestKey(3));
+            const std::optional<TScript> read = library.ReadScript(QStringLiteral("s"), TestKey(3));
+            ASSERT_TRUE(read.has_value());
+            EXPECT_EQ(read->Protocol, TProtocol(c.Id));
+            EXPECT_EQ(read->Charset, TCharset(c.Charset));
+            EXPECT_EQ(read->User, c.Id == TProtocol::TId::Ssh ? script.User : QString());
+        }
+    }
+
+    // Stored forms written by hand or by other tools.
+    const struct {
+        const char* Value;
+        std::optional<TProtocol::TId> Id; // none: a load error
+    } stored[] = {
+        {"ssh", TProtocol::TId::Ssh},
+        {"Ssh", TProtocol::TId::Ssh},
+        {"TELNET", TProtocol::TId::Telnet},
+        {"telnet", TProtocol::TId::Telnet},
+        {"SSH2", std::nullopt},
+        {"", std::nullopt},
+        {" SSH", std::nullopt},
+        {"rlogin", std::nullopt},
+    };
+    for (const auto& c : stored) {
+        SCOPED_TRACE(c.Value);
+        WriteFileBytes(QStringLiteral("Script/Hand.xml"),
+                       "<?xml version=\"1.0\" encoding=\"WINDOWS-1251\"?>\r\n"
+                       "<TISParams Section=\"Main\">\r\n"
+                       "  <TISParam Name=\"ServerName\" Value=\"h\"/>\r\n"
+                       "  <TISParam Name=\"Protocol\" Value=\"" +
+                           QByteArray(c.Value) +
+                           "\"/>\r\n"
+                           "  <TISParam Name=\"User\" Value=\"ops\"/>\r\n</TISParams>\r\n");
+        if (c.Id) {
+            const std::optional<TScript> read = library.ReadScript(QStringLiteral("Hand"), kNoKey);
+            EXPECT_EQ(read->Protocol, TProtocol(*c.Id));
+            EXPECT_EQ(read->User, QStringLiteral("ops"));
+            continue;
+        }
+        try {
+            library.ReadScript(QStringLiteral("Hand"), kNoKey);
+            ADD_FAILURE() << "no error";
+        } catch (const EFormatError& e) {
+            EXPECT_TRUE(e.Message().contains(QStringLiteral("Script/Hand.xml")))
+                << e.Message().toStdString();
+            EXPECT_TRUE(e.Message().contains(u'"' + QString::fromLatin1(c.Value) + u'"'))
+                << e.Message().toStdString();
+        }
+    }
+}

@@ -296,6 +296,43 @@ TEST_F(ScriptCommand, ImportOverAScriptKeepsWhatIsNotGiven)
     EXPECT_EQ(ScriptEntries(), QStringList{"Old.xml"});
 }
 
+// The protocol and the SSH user: a new SSH script takes port 22 unless given,
+// an import keeps what it does not change, --user goes with SSH only, and info
+// shows both; a Telnet script shows neither.
+TEST_F(ScriptCommand, ImportProtocolAndUser)
+{
+    struct TStep {
+        QStringList Options;
+        int ExitStatus;
+        QByteArray Info; // after the step; empty: the script does not exist
+    } steps[] = {
+        {{"--host", "h", "--user", "backup"}, 2, {}},
+        {{"--host", "h", "--protocol", "telnet", "--user", "backup"}, 2, {}},
+        {{"--host", "h", "--protocol", "rlogin"}, 2, {}},
+        {{"--host", "h", "--protocol", "Ssh", "--user", "backup"},
+         0,
+         "host: h\nport: 22\nprotocol: SSH\nuser: backup\nlines: 1\n"},
+        {{"--port", "2222"}, 0, "host: h\nport: 2222\nprotocol: SSH\nuser: backup\nlines: 1\n"},
+        {{"--user", "ops"}, 0, "host: h\nport: 2222\nprotocol: SSH\nuser: ops\nlines: 1\n"},
+        {{"--protocol", "telnet"}, 0, "host: h\nport: 2222\nlines: 1\n"},
+    };
+    for (const TStep& step : steps) {
+        SCOPED_TRACE(step.Options.join(u' ').toStdString());
+        const TToolOutcome imported = Tool(
+            QStringList{QStringLiteral("import"), QStringLiteral("dev")} + step.Options, "x\n");
+        EXPECT_EQ(imported.ExitStatus, step.ExitStatus) << imported.Describe();
+        if (step.Info.isEmpty()) {
+            EXPECT_EQ(ScriptEntries(), QStringList());
+            continue;
+        }
+        EXPECT_EQ(Tool({QStringLiteral("info"), QStringLiteral("dev")}).Out,
+                  "file: Script/dev.xml\n" + step.Info + "protected: no\n");
+    }
+    // Back to Telnet, the file is what a Telnet script always was.
+    EXPECT_FALSE(ScriptBytes(QStringLiteral("dev.xml")).contains("Protocol"));
+    EXPECT_FALSE(ScriptBytes(QStringLiteral("dev.xml")).contains("User"));
+}
+
 // Names: letter case ignored (the existing spelling wins), sorted listing,
 // nothing outside the folder.
 TEST_F(ScriptCommand, NameRules)

@@ -3,13 +3,15 @@
 # its log, and the removal of the script. The role runs it with "sh -c".
 #
 #   sh -c "$(cat volmark-run.sh)" volmark-run MODE DIR NAME HOST PORT TIMEOUT \
-#       KILL_AFTER VOLMARK VOLMARK_SCRIPT LOG_COPY KEEP_SCRIPT < lines
+#       KILL_AFTER VOLMARK VOLMARK_SCRIPT LOG_COPY KEEP_SCRIPT PROTOCOL USER < lines
 #
 # MODE is "run", or "check": then nothing is run and nothing is written, and
 # the outcome says what a run would write. LOG_COPY, where not empty, is the
 # file the log is copied to (the runner is the controller). KEEP_SCRIPT "true"
 # keeps the stored script in the folder; otherwise it is removed when the
-# turn ends, however it ends.
+# turn ends, however it ends. PROTOCOL is telnet or ssh; USER, where not
+# empty, is the SSH login. An SSH password comes in the environment
+# (VOLMARK_SSH_PASSWORD) and goes to the run only.
 #
 # Standard output carries the outcome, one "key: value" a line (folder,
 # script, run, log), for the role to read; standard error carries Volmark's
@@ -23,7 +25,7 @@ umask 077
 mode=$1 dir=$2 name=$3 host=$4 port=$5 limit=$6 kill_after=$7
 volmark=$8 volmark_script=$9
 shift 9
-log_copy=$1 keep=$2
+log_copy=$1 keep=$2 protocol=${3:-telnet} user=${4:-}
 
 # The stored script's file in FOLDER/Script: volmark-script matches the name
 # without regard to letter case (ASCII letters here), an existing entry first.
@@ -45,7 +47,13 @@ digest() {
 # Stores the lines of standard input as the script in FOLDER, quietly: what
 # volmark-script says goes to standard error only when it fails.
 store() {
-    err=$(cd "$1" && "$volmark_script" import "$name" --host "$host" --port "$port" 2>&1 >/dev/null)
+    if [ -n "$user" ]; then
+        set -- "$1" --user "$user"
+    fi
+    dest=$1
+    shift
+    err=$(cd "$dest" && VOLMARK_SSH_PASSWORD= "$volmark_script" import "$name" --host "$host" \
+        --port "$port" --protocol "$protocol" "$@" 2>&1 >/dev/null)
     status=$?
     if [ "$status" -ne 0 ]; then
         echo "script: not stored (volmark-script exit status $status)"

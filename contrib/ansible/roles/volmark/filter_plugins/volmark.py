@@ -207,8 +207,14 @@ def volmark_settings_problems(hosts, hostvars, defaults=None):
         name = str(values.get("volmark_script_name", ""))
         if not name or "/" in name:
             wrong.append("volmark_script_name is not a name")
-        if not re.fullmatch(r"[0-9]+", str(values.get("volmark_port", ""))):
+        port = values.get("volmark_port", "")
+        if port not in ("", None) and not re.fullmatch(r"[0-9]+", str(port)):
             wrong.append("volmark_port is not a number")
+        protocol = str(values.get("volmark_protocol", "telnet") or "telnet").lower()
+        if protocol not in ("telnet", "ssh"):
+            wrong.append("volmark_protocol is neither telnet nor ssh")
+        elif protocol == "telnet" and values.get("volmark_user"):
+            wrong.append("volmark_user goes with volmark_protocol ssh only")
         if wrong:
             problems.append("%s: %s" % (host, ", ".join(wrong)))
     return problems
