@@ -7,6 +7,10 @@
         <source>В скрипте &quot;%1&quot; не сохранён сервер</source>
         <translation>The script &quot;%1&quot; stores no server</translation>
     </message>
+    <message>
+        <source>Не задана переменная окружения &quot;%1&quot; (секрет скрипта)</source>
+        <translation>The environment variable &quot;%1&quot; is not set (a secret of the script)</translation>
+    </message>
 </context>
 <context>
     <name>TCharset</name>
@@ -177,6 +181,14 @@
         <source>Скрипт остановлен</source>
         <translation>Script stopped</translation>
     </message>
+    <message>
+        <source>Скрипт прерван: получен текст ошибки &quot;%1&quot;</source>
+        <translation>Script ended: the failure text &quot;%1&quot; arrived</translation>
+    </message>
+    <message>
+        <source>Скрипт прерван: получен текст ошибки</source>
+        <translation>Script ended: a failure text arrived</translation>
+    </message>
 </context>
 <context>
     <name>TScriptLibrary</name>
@@ -187,6 +199,14 @@
     <message>
         <source>Строку %1 скрипта нельзя сохранить: в ней есть символ %2</source>
         <translation>Script line %1 cannot be stored: it holds the character %2</translation>
+    </message>
+    <message>
+        <source>%1: недопустимое значение параметра %2: &quot;%3&quot;</source>
+        <translation>%1: invalid value of the parameter %2: &quot;%3&quot;</translation>
+    </message>
+    <message>
+        <source>Текст ошибки нельзя сохранить: в нём есть символ %1</source>
+        <translation>The failure text cannot be saved: it holds the character %1</translation>
     </message>
 </context>
 <context>

@@ -7,6 +7,10 @@
         <source>В скрипте &quot;%1&quot; не сохранён сервер</source>
         <translation>В скрипте &quot;%1&quot; не сохранён сервер</translation>
     </message>
+    <message>
+        <source>Не задана переменная окружения &quot;%1&quot; (секрет скрипта)</source>
+        <translation>Не задана переменная окружения &quot;%1&quot; (секрет скрипта)</translation>
+    </message>
 </context>
 <context>
     <name>TCharset</name>
@@ -177,6 +181,14 @@
         <source>Скрипт остановлен</source>
         <translation>Скрипт остановлен</translation>
     </message>
+    <message>
+        <source>Скрипт прерван: получен текст ошибки &quot;%1&quot;</source>
+        <translation>Скрипт прерван: получен текст ошибки &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <source>Скрипт прерван: получен текст ошибки</source>
+        <translation>Скрипт прерван: получен текст ошибки</translation>
+    </message>
 </context>
 <context>
     <name>TScriptLibrary</name>
@@ -187,6 +199,14 @@
     <message>
         <source>Строку %1 скрипта нельзя сохранить: в ней есть символ %2</source>
         <translation>Строку %1 скрипта нельзя сохранить: в ней есть символ %2</translation>
+    </message>
+    <message>
+        <source>%1: недопустимое значение параметра %2: &quot;%3&quot;</source>
+        <translation>%1: недопустимое значение параметра %2: &quot;%3&quot;</translation>
+    </message>
+    <message>
+        <source>Текст ошибки нельзя сохранить: в нём есть символ %1</source>
+        <translation>Текст ошибки нельзя сохранить: в нём есть символ %1</translation>
     </message>
 </context>
 <context>

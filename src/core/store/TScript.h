@@ -11,6 +11,7 @@
 // PaneLines, which the script library, the window and volmark-script use too.
 
 #include "common/TCharset.h"
+#include "store/TScriptSettings.h"
 
 #include <QString>
 #include <QStringList>
@@ -23,6 +24,11 @@ struct TScript {
     std::optional<QString> ServerPort; // the stored text, unconverted
     TCharset Charset;                  // UTF-8 when the file stores none
     QStringList Lines;                 // the Lines section's values, in order
+
+    // ---- Run settings ----
+    // Failure texts, time-out, end required and secret names; all at their
+    // defaults when the file stores none.
+    TScriptSettings Settings;
 
     // Whether the file stores a host to connect to (an empty one counts as
     // none: there is nothing to connect to).
