@@ -279,6 +279,45 @@
     </message>
 </context>
 <context>
+    <name>TfrmScriptSettings</name>
+    <message>
+        <source>Имя секрета &quot;%1&quot; может состоять только из латинских букв, цифр и знака _</source>
+        <translation>The name of a secret, &quot;%1&quot;, may hold only Latin letters, digits and _</translation>
+    </message>
+    <message>
+        <source>Настройки скрипта</source>
+        <translation>Script settings</translation>
+    </message>
+    <message>
+        <source>Тексты ошибок (по одному в строке):</source>
+        <translation>Failure texts (one a line):</translation>
+    </message>
+    <message>
+        <source>Тайм-аут без вывода, с:</source>
+        <translation>Time-out without output, s:</translation>
+    </message>
+    <message>
+        <source>15 (по умолчанию)</source>
+        <translation>15 (default)</translation>
+    </message>
+    <message>
+        <source>Разрыв соединения до конца скрипта — ошибка</source>
+        <translation>A close before the end of the script is a failure</translation>
+    </message>
+    <message>
+        <source>Секреты ${ИМЯ}:</source>
+        <translation>Secrets ${NAME}:</translation>
+    </message>
+    <message>
+        <source>Принять</source>
+        <translation>Accept</translation>
+    </message>
+    <message>
+        <source>Отмена</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
     <name>TfrmVolmark</name>
     <message>
         <source>Volmark</source>
@@ -391,6 +430,26 @@
     <message>
         <source>Скрипт &quot;%1&quot; уже существует. Заменить его?</source>
         <translation>The script &quot;%1&quot; already exists. Replace it?</translation>
+    </message>
+    <message>
+        <source>Настройки скрипта...</source>
+        <translation>Script settings...</translation>
+    </message>
+    <message>
+        <source>Секрет скрипта</source>
+        <translation>Script secret</translation>
+    </message>
+    <message>
+        <source>Значение секрета %1:</source>
+        <translation>Value of the secret %1:</translation>
+    </message>
+    <message>
+        <source>Принять</source>
+        <translation>Accept</translation>
+    </message>
+    <message>
+        <source>Отмена</source>
+        <translation>Cancel</translation>
     </message>
 </context>
 </TS>

@@ -279,6 +279,45 @@
     </message>
 </context>
 <context>
+    <name>TfrmScriptSettings</name>
+    <message>
+        <source>Имя секрета &quot;%1&quot; может состоять только из латинских букв, цифр и знака _</source>
+        <translation>Имя секрета &quot;%1&quot; может состоять только из латинских букв, цифр и знака _</translation>
+    </message>
+    <message>
+        <source>Настройки скрипта</source>
+        <translation>Настройки скрипта</translation>
+    </message>
+    <message>
+        <source>Тексты ошибок (по одному в строке):</source>
+        <translation>Тексты ошибок (по одному в строке):</translation>
+    </message>
+    <message>
+        <source>Тайм-аут без вывода, с:</source>
+        <translation>Тайм-аут без вывода, с:</translation>
+    </message>
+    <message>
+        <source>15 (по умолчанию)</source>
+        <translation>15 (по умолчанию)</translation>
+    </message>
+    <message>
+        <source>Разрыв соединения до конца скрипта — ошибка</source>
+        <translation>Разрыв соединения до конца скрипта — ошибка</translation>
+    </message>
+    <message>
+        <source>Секреты ${ИМЯ}:</source>
+        <translation>Секреты ${ИМЯ}:</translation>
+    </message>
+    <message>
+        <source>Принять</source>
+        <translation>Принять</translation>
+    </message>
+    <message>
+        <source>Отмена</source>
+        <translation>Отмена</translation>
+    </message>
+</context>
+<context>
     <name>TfrmVolmark</name>
     <message>
         <source>Volmark</source>
@@ -391,6 +430,26 @@
     <message>
         <source>Скрипт &quot;%1&quot; уже существует. Заменить его?</source>
         <translation>Скрипт &quot;%1&quot; уже существует. Заменить его?</translation>
+    </message>
+    <message>
+        <source>Настройки скрипта...</source>
+        <translation>Настройки скрипта...</translation>
+    </message>
+    <message>
+        <source>Секрет скрипта</source>
+        <translation>Секрет скрипта</translation>
+    </message>
+    <message>
+        <source>Значение секрета %1:</source>
+        <translation>Значение секрета %1:</translation>
+    </message>
+    <message>
+        <source>Принять</source>
+        <translation>Принять</translation>
+    </message>
+    <message>
+        <source>Отмена</source>
+        <translation>Отмена</translation>
     </message>
 </context>
 </TS>

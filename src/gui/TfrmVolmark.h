@@ -118,6 +118,10 @@ private:
     void CheckPassword();
     void acAboutExecute();
     void acPropertyExecute();
+    void acScriptSettingsExecute();
+    // Asks for the value of each secret of the script (masked, once per
+    // run); false when the user cancels one.
+    bool AskSecretValues();
     // Checks the character set's entry in nnCharset and hands the set to the
     // session.
     void SelectCharset(TCharset charset);
@@ -229,6 +233,7 @@ private:
     QAction* acDeleteScript = nullptr;
     QAction* acSendCommand = nullptr;
     QAction* acProperty = nullptr;
+    QAction* acScriptSettings = nullptr;
     QList<QAction*> alTelnet;
     // Beside the list: Stop script (enabled while a run is in progress), and
     // the character sets of nnCharset, in TCharset::All order.

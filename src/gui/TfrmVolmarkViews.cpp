@@ -8,6 +8,7 @@
 #include "TOutputView.h"
 #include "TRunMarks.h"
 #include "TSpinEdit.h"
+#include "TfrmScriptSettings.h"
 #include "common/TConvert.h"
 #include "common/TErrors.h"
 #include "lang/TResourceStrings.h"
@@ -17,6 +18,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QHash>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -43,6 +45,8 @@ void TfrmVolmark::ObserveEngine()
     connect(&FEngine, &TRunEngine::OutputAppended, mmLog, &TOutputView::OutputChanged);
     connect(&FEngine, &TRunEngine::LastPieceChanged, this,
             [this](const QString& text) { SetStatusPanel(1, text); });
+    connect(&FEngine, &TRunEngine::FailTextArrived, this,
+            [this](int, const QString& text) { FRunMarks->SetFailText(text); });
     connect(&FEngine, &TRunEngine::LineStateChanged, this, &TfrmVolmark::ShowRunProgress);
     connect(&FEngine, &TRunEngine::RunEnded, this, [this] { emit QuitRequested(); });
     connect(&FEngine, &TRunEngine::Failure, this,
@@ -54,10 +58,37 @@ void TfrmVolmark::ObserveEngine()
 
 void TfrmVolmark::SyncEngine()
 {
+    FEngine.SetScriptSettings(FStore.ScriptSettings());
     FEngine.SetHost(HostText());
     FEngine.SetPort(PortValue());
     FEngine.SetEchoDevider(FStore.EchoDevider());
     FEngine.SetScriptName(ScriptBoxText());
+}
+
+void TfrmVolmark::acScriptSettingsExecute()
+{
+    TfrmScriptSettings dialog(this, FStore.ScriptSettings());
+    if (dialog.exec() == QDialog::Accepted)
+        FStore.SetScriptSettings(dialog.Settings());
+}
+
+bool TfrmVolmark::AskSecretValues()
+{
+    QHash<QString, QString> values;
+    for (const QString& name : FStore.ScriptSettings().Secrets) {
+        QInputDialog ask(this);
+        ask.setObjectName(QStringLiteral("dlgSecret"));
+        ask.setWindowTitle(tr("Секрет скрипта"));
+        ask.setLabelText(tr("Значение секрета %1:").arg(name));
+        ask.setTextEchoMode(QLineEdit::Password);
+        ask.setOkButtonText(tr("Принять"));
+        ask.setCancelButtonText(tr("Отмена"));
+        if (ask.exec() != QDialog::Accepted)
+            return false;
+        values.insert(name, ask.textValue());
+    }
+    FEngine.SetSecretValues(values);
+    return true;
 }
 
 void TfrmVolmark::acSendCommandExecute()

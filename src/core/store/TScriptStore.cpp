@@ -75,6 +75,7 @@ void TScriptStore::LoadScript(const QString& name)
     if (const std::optional<int> port = script->Port())
         FView.SetPortValue(*port);
     FView.SetCommandPaneText(TScriptLibrary::CommandPaneText(script->Lines));
+    FSettings = script->Settings;
     SetCurrentScript(name);
 }
 
@@ -103,6 +104,7 @@ void TScriptStore::acSaveScriptExecute()
     script.ServerPort = QString::number(FView.PortToSave());
     script.Charset = FView.Charset();
     script.Lines = FView.CommandPaneLines();
+    script.Settings = FSettings;
     library.SaveScript(script, FKeys.Protected(), FKeys.ScriptKey());
     LoadScriptList();
     SetCurrentScript(*name);

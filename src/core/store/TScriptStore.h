@@ -13,6 +13,7 @@
 
 #include "store/IScriptStoreView.h"
 #include "store/TAppStateFile.h"
+#include "store/TScriptSettings.h"
 
 #include <QString>
 #include <QStringList>
@@ -55,6 +56,10 @@ public:
     // host, port, character set and command pane under it, encrypted while
     // protection is on; the list is read again and the saved script selected.
     void acSaveScriptExecute();
+    // The run settings of the script in the window: taken from a loaded
+    // script, saved with the window's script, changed in "Script settings".
+    const TScriptSettings& ScriptSettings() const { return FSettings; }
+    void SetScriptSettings(const TScriptSettings& settings) { FSettings = settings; }
     // Reads the list again and loads the script that was selected.
     void acLoadscriptListExecute();
     // Asks, then deletes the selected script and reads the list again.
@@ -82,6 +87,7 @@ private:
     TLanguageSwitch& FLanguage;
     QStringList FScriptFiles;
     QString FEchoDevider = QStringLiteral("<?>");
+    TScriptSettings FSettings;
     // The selected script name that the state file could not keep and that
     // the user has been told about (AppSaveState).
     QString FUnstorableNameTold;
