@@ -3,13 +3,16 @@
 # its log, and the removal of the script. The role runs it with "sh -c".
 #
 #   sh -c "$(cat volmark-run.sh)" volmark-run MODE DIR NAME HOST PORT TIMEOUT \
-#       KILL_AFTER VOLMARK VOLMARK_SCRIPT LOG_COPY KEEP_SCRIPT < lines
+#       KILL_AFTER VOLMARK VOLMARK_SCRIPT LOG_COPY KEEP_SCRIPT SECRETS < input
 #
 # MODE is "run", or "check": then nothing is run and nothing is written, and
 # the outcome says what a run would write. LOG_COPY, where not empty, is the
 # file the log is copied to (the runner is the controller). KEEP_SCRIPT "true"
 # keeps the stored script in the folder; otherwise it is removed when the
-# turn ends, however it ends.
+# turn ends, however it ends. SECRETS names the script's secrets (separated by
+# blanks): the input begins with their values, one a line in that order, and
+# each goes to the run as the environment variable of its name (never on a
+# command line, never into a file); the script's lines follow.
 #
 # Standard output carries the outcome, one "key: value" a line (folder,
 # script, run, log), for the role to read; standard error carries Volmark's
@@ -23,7 +26,18 @@ umask 077
 mode=$1 dir=$2 name=$3 host=$4 port=$5 limit=$6 kill_after=$7
 volmark=$8 volmark_script=$9
 shift 9
-log_copy=$1 keep=$2
+log_copy=$1 keep=$2 secrets=${3:-}
+
+# The secrets' values: exported for the run only.
+for secret in $secrets; do
+    IFS= read -r value || exit 1
+    export "$secret=$value"
+done
+unset value
+secret_options=
+for secret in $secrets; do
+    secret_options="$secret_options --secret $secret"
+done
 
 # The stored script's file in FOLDER/Script: volmark-script matches the name
 # without regard to letter case (ASCII letters here), an existing entry first.
@@ -45,7 +59,9 @@ digest() {
 # Stores the lines of standard input as the script in FOLDER, quietly: what
 # volmark-script says goes to standard error only when it fails.
 store() {
-    err=$(cd "$1" && "$volmark_script" import "$name" --host "$host" --port "$port" 2>&1 >/dev/null)
+    # shellcheck disable=SC2086 # the names are letters, digits and _
+    err=$(cd "$1" && "$volmark_script" import "$name" --host "$host" --port "$port" \
+        $secret_options 2>&1 >/dev/null)
     status=$?
     if [ "$status" -ne 0 ]; then
         echo "script: not stored (volmark-script exit status $status)"

@@ -209,6 +209,16 @@ def volmark_settings_problems(hosts, hostvars, defaults=None):
             wrong.append("volmark_script_name is not a name")
         if not re.fullmatch(r"[0-9]+", str(values.get("volmark_port", ""))):
             wrong.append("volmark_port is not a number")
+        secrets = values.get("volmark_secrets", {})
+        if not isinstance(secrets, dict):
+            wrong.append("volmark_secrets is not a mapping of names to values")
+        else:
+            for secret, value in secrets.items():
+                if not re.fullmatch(r"[A-Za-z0-9_]+", str(secret)):
+                    wrong.append("volmark_secrets has a name that is not letters, digits "
+                                 "and _")
+                elif re.search(r"[\r\n]", str(value)):
+                    wrong.append("volmark_secrets %s holds a line end" % secret)
         if wrong:
             problems.append("%s: %s" % (host, ", ".join(wrong)))
     return problems
