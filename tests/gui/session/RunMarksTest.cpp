@@ -17,7 +17,9 @@
 #include "log/TLogFile.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFontDatabase>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -314,6 +316,17 @@ TEST_P(RunEndings, StopScriptOnlyWhileARunGoes)
 INSTANTIATE_TEST_SUITE_P(Endings, RunEndings, ::testing::ValuesIn(kEndings),
                          [](const auto& p) { return std::string(p.param.Name); });
 
+// With VOLMARK_SCREENSHOT_DIR set (on a real display, such as Xvfb with
+// QT_QPA_PLATFORM=xcb), a picture of `window` for a person to look at.
+void Picture(QWidget& window, const char* name)
+{
+    const QString folder = qEnvironmentVariable("VOLMARK_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        return;
+    QApplication::processEvents();
+    window.grab().save(QDir(folder).filePath(QLatin1String(name) + QStringLiteral(".png")));
+}
+
 // The script settings from the Scripts menu, a secret asked for at Run in a
 // masked prompt, and a failure text: the secret's value goes out and shows
 // nowhere else; the failure text stops the run, marks its line red with the
@@ -327,6 +340,8 @@ TEST_F(RunMarks, SecretPromptAndFailureTextMark)
                                                   dialog.mmFailTexts->setPlainText(
                                                       QStringLiteral("% Invalid"));
                                                   dialog.edtSecrets->setText(QStringLiteral("PW"));
+                                                  dialog.spnedtTimeout->setValue(30);
+                                                  Picture(dialog, "script-settings");
                                                   dialog.btnOk->click();
                                               }));
 
@@ -337,6 +352,7 @@ TEST_F(RunMarks, SecretPromptAndFailureTextMark)
                                             EXPECT_EQ(ask.textEchoMode(), QLineEdit::Password);
                                             EXPECT_TRUE(ask.labelText().contains(u"PW"));
                                             ask.setTextValue(QStringLiteral("Pa55-word"));
+                                            Picture(ask, "secret-prompt");
                                             ask.accept();
                                         }));
     ASSERT_TRUE(Server.WaitForClient());
@@ -353,6 +369,7 @@ TEST_F(RunMarks, SecretPromptAndFailureTextMark)
     EXPECT_FALSE(Window->Engine().Running());
     EXPECT_TRUE(Window->Engine().Connected());
     EXPECT_FALSE(Server.Received().contains("show y"));
+    Picture(*Window, "failure-text-mark");
     const QByteArray log = ReadFileBytes(QStringLiteral("Log/Telnet.log"));
     EXPECT_TRUE(log.contains("  Failure text \"% Invalid\" received at line 3 of 3\r\n"));
     EXPECT_FALSE(log.contains("Pa55-word"));
