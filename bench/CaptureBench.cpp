@@ -8,13 +8,19 @@
 // arrives, so every piece is matched), the session log on disk and an output
 // pane kept in memory as lines, as the window keeps it.
 //
+// A second table takes the window's output store alone (everything kept,
+// full segments spilled to its file, lines indexed) through 400 MB, as it is
+// built and with the huge pages of its line index switched off.
+//
 // Each measurement runs in a child process of its own, so the peak memory of
 // one does not hide in another's: volmark_bench_capture with no argument runs
-// them all and prints the table.
+// them all and prints the tables.
 
+#include "common/TBigAllocator.h"
 #include "engine/IRunLines.h"
 #include "engine/TRunEngine.h"
 #include "log/TLogFile.h"
+#include "output/TOutputStore.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -33,6 +39,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <random>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -211,6 +218,79 @@ int Measure(const QString& reader, const TDataSet& set)
     return 0;
 }
 
+constexpr qint64 kStoreBytes = 400 * kMB;
+
+// The output store alone: prints "seconds cpu_seconds peak_kb minor_faults"
+// (the CPU time says more than the wall time on a busy machine). `variant`:
+// "built" (as the program has it) or "no-huge" (the line index without huge
+// pages).
+int MeasureStore(const QString& variant)
+{
+    QTemporaryDir work;
+    QDir::setCurrent(work.path());
+    TOutputStore::TOptions options;
+    BigMemory::SetHugePages(variant != QLatin1String("no-huge"));
+    const QByteArray block = MakeBlock("\r\n");
+    std::mt19937 random(42);
+    std::uniform_int_distribution<int> chunkSize(256, 16384);
+    ResetPeak();
+    const qint64 baseKb = StatusKb("VmRSS:");
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
+    QElapsedTimer clock;
+    clock.start();
+    {
+        TOutputStore store(options);
+        qint64 added = 0;
+        qsizetype at = 0;
+        while (added < kStoreBytes) {
+            qint64 n = std::min<qint64>(chunkSize(random), kStoreBytes - added);
+            n = std::min<qint64>(n, block.size() - at);
+            store.Append(QByteArrayView(block.constData() + at, n));
+            added += n;
+            at = (at + n) % block.size();
+        }
+        if (store.Size() != kStoreBytes)
+            return 1;
+        store.MemoryBytes(); // waits for the segments being spilled
+    }
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    rusage after{};
+    ::getrusage(RUSAGE_SELF, &after);
+    const auto cpu = [](const rusage& r) {
+        return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+               double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+    };
+    std::printf("%.6f %.6f %lld %ld\n", seconds, cpu(after) - cpu(before),
+                static_cast<long long>(StatusKb("VmHWM:") - baseKb),
+                after.ru_minflt - before.ru_minflt);
+    return 0;
+}
+
+void StoreTable()
+{
+    std::printf("Output store alone, 400 MB of CR LF lines as the window keeps them:\n\n");
+    std::printf("%-42s %8s %9s %9s %9s %12s\n", "case", "MB/s", "seconds", "CPU s", "peak MB",
+                "page faults");
+    for (const auto& [variant, label] : {std::pair{"built", "as built (index in huge pages)"},
+                                         std::pair{"no-huge", "line index without huge pages"}}) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("store"), QString::fromLatin1(variant)});
+        const bool ok = child.waitForFinished(600000) && child.exitCode() == 0;
+        const QList<QByteArray> f = child.readAllStandardOutput().trimmed().split(' ');
+        if (!ok || f.size() != 4) {
+            std::printf("%-42s  FAILED\n", label);
+            continue;
+        }
+        const double seconds = f[0].toDouble();
+        std::printf("%-42s %8.1f %9.3f %9.3f %9.1f %12lld\n", label,
+                    kStoreBytes / double(kMB) / seconds, seconds, f[1].toDouble(),
+                    f[2].toDouble() / 1024.0, f[3].toLongLong());
+    }
+}
+
 struct TResult {
     bool Ok = false;
     double MBs = 0;
@@ -242,6 +322,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
+    if (args.size() == 3 && args[1] == QLatin1String("store"))
+        return MeasureStore(args[2]);
     if (args.size() == 3)
         return Measure(args[1], args[2] == QLatin1String("lf") ? kLf : kCrLf);
 
@@ -272,7 +354,8 @@ int main(int argc, char** argv)
         volmarkMBs[row++] = volmark.MBs;
     }
     const double slowdown = volmarkMBs[0] / volmarkMBs[1];
-    std::printf("Endless LF line %.2fx slower than CR LF lines (target <= 2x): %s\n", slowdown,
+    std::printf("Endless LF line %.2fx slower than CR LF lines (target <= 2x): %s\n\n", slowdown,
                 slowdown <= 2.0 ? "met" : "MISSED");
+    StoreTable();
     return allOk ? 0 : 1;
 }

@@ -9,8 +9,11 @@
 
 TMainWindowSettings::TMainWindowSettings(QWidget& window, QList<QAction*> actions,
                                          TScriptStore& store, TKeyRing& keys,
-                                         TLanguageSwitch& language)
-    : FWindow(window), FActions(std::move(actions)), FStore(store), FKeys(keys), FLanguage(language)
+                                         TLanguageSwitch& language, QStringList scriptNames,
+                                         QString currentScript, std::function<void()> saveState)
+    : FWindow(window), FActions(std::move(actions)), FStore(store), FKeys(keys),
+      FLanguage(language), FScriptNames(std::move(scriptNames)),
+      FCurrentScript(std::move(currentScript)), FSaveState(std::move(saveState))
 {
 }
 
@@ -41,7 +44,7 @@ void TMainWindowSettings::SetLanguage(int langID)
 
 void TMainWindowSettings::AppSaveState()
 {
-    FStore.AppSaveState();
+    FSaveState();
 }
 
 TProtectionReport TMainWindowSettings::ApplyProtection(bool protect, const QString& password1,
@@ -49,8 +52,8 @@ TProtectionReport TMainWindowSettings::ApplyProtection(bool protect, const QStri
 {
     // The state file changes with the scripts, in one transaction: the
     // settings as they are now, with the new SecurityID.
-    const TProtectionResult result = ChangeProtection(FKeys, protect, password1, password2,
-                                                      FStore.ScriptNames(), FStore.StateValues());
+    const TProtectionResult result = ChangeProtection(
+        FKeys, protect, password1, password2, FScriptNames, FStore.StateValues(FCurrentScript));
     switch (result.Refusal) {
     case TProtectionRefusal::PasswordTooShort:
         return {TProtectionOutcome::PasswordTooShort, {}, {}};

@@ -29,6 +29,13 @@ public:
 
     void retranslate();
 
+protected:
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    // ---- Controls and actions, as named in the design; tests find them by
+    // object name.
     QFrame* pnlMain = nullptr;
     QFrame* pnlPict = nullptr;
     QLabel* ProgramIcon = nullptr;
@@ -38,11 +45,6 @@ public:
     QTextEdit* mmReadMe = nullptr;
     QPushButton* OKButton = nullptr;
 
-protected:
-    void changeEvent(QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-
-private:
     void FormCreate();
     void FormShow();
 

@@ -20,6 +20,12 @@ public:
     // Sets every visible text from the current language.
     void retranslate();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    // ---- Controls and actions, as named in the design; tests find them by
+    // object name.
     QLineEdit* edPassword = nullptr;
     QPushButton* btnOk = nullptr;
     QPushButton* btnCancel = nullptr;
@@ -27,10 +33,6 @@ public:
     QAction* acCancel = nullptr;
     QList<QAction*> aclMain; // acOk, acCancel
 
-protected:
-    void changeEvent(QEvent* event) override;
-
-private:
     void acOkExecute();
     void acCancelExecute();
 };

@@ -37,6 +37,12 @@ public:
     // Sets every visible text from the installed language module.
     void retranslate();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    // ---- Controls and actions, as named in the design; tests find them by
+    // object name.
     QPushButton* btnSave = nullptr;
     QPushButton* btnCancel = nullptr;
     QLineEdit* edDevider = nullptr;
@@ -52,10 +58,6 @@ public:
     QAction* acSave = nullptr;
     QAction* acCancel = nullptr;
 
-protected:
-    void changeEvent(QEvent* event) override;
-
-private:
     void Fill(TSettingsHost& mainForm);
 
     TSettingsHost* FMainForm = nullptr;

@@ -203,8 +203,8 @@ void TfrmVolmark::CreateActions()
                     [holder, action] { holder->setEnabled(!action->isEnabled()); });
         }
 
-    BindAction(acLoadscriptList, [this] { FStore.acLoadscriptListExecute(); });
-    BindAction(acSaveScript, [this] { FStore.acSaveScriptExecute(); });
+    BindAction(acLoadscriptList, [this] { acLoadscriptListExecute(); });
+    BindAction(acSaveScript, [this] { acSaveScriptExecute(); });
     // A connection by hand starts afresh: the marks of the run before go,
     // whether the connection opens or not.
     BindAction(acConnect, [this] {
@@ -223,7 +223,7 @@ void TfrmVolmark::CreateActions()
     });
     BindAction(acExit, [this] { close(); });
     BindAction(acAbout, [this] { acAboutExecute(); });
-    BindAction(acDeleteScript, [this] { FStore.acDeleteScriptExecute(); });
+    BindAction(acDeleteScript, [this] { acDeleteScriptExecute(); });
     BindAction(acSendCommand, [this] { acSendCommandExecute(); });
     BindAction(acProperty, [this] { acPropertyExecute(); });
     // Stop script: ends the run, the connection stays open.
@@ -305,7 +305,7 @@ void TfrmVolmark::CreateControls()
     cbScripts->setEditable(false);
     cbScripts->setMaxVisibleItems(25);
     connect(cbScripts, &QComboBox::activated, this,
-            [this] { Guarded([this] { FStore.cbScriptsChange(); }); });
+            [this] { Guarded([this] { cbScriptsChange(); }); });
 
     btnCommand = new QPushButton(client);
     named(btnCommand, "btnCommand");
@@ -469,8 +469,9 @@ void TfrmVolmark::FormCreate()
     FUnlocked = false;
     FEngine.ClearHistory();
     FLanguage.SetLanguage(1033);
-    FStore.LoadScriptList();
-    FStore.AppLoadState();
+    LoadScriptList();
+    if (const std::optional<QString> name = FStore.AppLoadState())
+        SetCurrentScript(*name);
     SetStatusPanel(0, QStringLiteral("DisConnected"));
     FEngine.SetBatchMode(false);
     RestorePlacement();
@@ -480,12 +481,12 @@ void TfrmVolmark::FormShow()
 {
     CheckPassword();
     if (FUnlocked)
-        FStore.LoadScript(FStore.CurrentScript());
+        LoadScript(ScriptBoxText());
 }
 
 void TfrmVolmark::FormClose()
 {
-    FStore.AppSaveState();
+    AppSaveState();
 }
 
 void TfrmVolmark::RestorePlacement()
@@ -552,7 +553,8 @@ void TfrmVolmark::acAboutExecute()
 void TfrmVolmark::acPropertyExecute()
 {
     TfrmProperty dialog(this);
-    TMainWindowSettings settings(*this, alTelnet, FStore, FKeys, FLanguage);
+    TMainWindowSettings settings(*this, alTelnet, FStore, FKeys, FLanguage, ScriptItems(),
+                                 ScriptBoxText(), [this] { AppSaveState(); });
     dialog.ShowSettings(settings);
     FEngine.SetEchoDevider(FStore.EchoDevider()); // a run in progress goes on with it
 }

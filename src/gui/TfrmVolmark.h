@@ -3,16 +3,18 @@
 // to the parts that do the work.
 //
 //   TRunEngine       the connection, command entry and the script runner
-//   TScriptStore     the script list, loading, saving and deleting scripts,
+//   TScriptStore     the script list, reading, saving and deleting scripts,
 //                    and the state file
 //   TKeyRing         the keys and the password (handed in by the program)
 //   TLanguageSwitch  the interface language
 //
 // The window builds the controls (TfrmVolmark.cpp), turns each action and
 // event into one call on a part, and shows what the parts tell: it observes
-// the engine's signals, gives the runner the command pane's lines (IRunLines)
-// and is the store's view (IScriptStoreView), in TfrmVolmarkViews.cpp. The
-// settings dialog sees the window through TMainWindowSettings.
+// the engine's signals and gives the runner the command pane's lines
+// (IRunLines); its script handlers ask the user and move values between the
+// script box, the fields and the pane and the store's verbs. Both are in
+// TfrmVolmarkViews.cpp. The settings dialog sees the window through
+// TMainWindowSettings.
 //
 // Every action and event handler is entered through Guarded(): an error
 // leaving it goes to the application's error handler (TAppErrors) and the
@@ -23,7 +25,7 @@
 #include "engine/TRunEngine.h"
 #include "lang/TLanguageSwitch.h"
 #include "protect/TKeyRing.h"
-#include "store/IScriptStoreView.h"
+#include "store/TScriptSettings.h"
 #include "store/TScriptStore.h"
 
 #include <QElapsedTimer>
@@ -50,7 +52,7 @@ class TOutputView;
 class TRunMarks;
 class TSpinEdit;
 
-class TfrmVolmark : public QMainWindow, public IRunLines, public IScriptStoreView {
+class TfrmVolmark : public QMainWindow, public IRunLines {
     Q_OBJECT
 
 public:
@@ -146,9 +148,9 @@ private:
     int Count() const override;
     QString Line(int index) const override;
     qint64 Revision() const override { return FCommandRevision; }
-    QString HostText() const override;
+    QString HostText() const;
     int PortValue() const;
-    QString ScriptBoxText() const override;
+    QString ScriptBoxText() const;
     // Panel 1 follows the output at most once a frame, as the pane does.
     void ShowStatusPanel1();
 
@@ -166,28 +168,52 @@ private:
     // Enables the actions that follow the run state (Stop script).
     void SetRunActions(const TRunState& state);
 
-    // ---- IScriptStoreView (TfrmVolmarkViews.cpp) -----------------------------
-    void SetScriptItems(const QStringList& names) override;
-    QStringList ScriptItems() const override;
-    void SelectScript(int index) override;
-    void EnableScriptActions(bool haveScripts) override;
-    void SetHostText(const QString& host) override;
-    int PortToSave() const override;
-    void SetPortValue(int port) override;
-    QStringList CommandPaneLines() const override;
-    void SetCommandPaneText(const QString& text) override;
-    TCharset Charset() const override { return FEngine.Charset(); }
-    void SetCharset(TCharset charset) override { SelectCharset(charset); }
-    std::optional<QString> AskScriptName(const QString& suggested) override;
-    bool ConfirmDeleteScript(const QString& name) override;
-    bool ConfirmOverwriteScript(const QString& name) override;
-    void TellUnstorableScriptName(const QString& name, char32_t character) override;
+    // ---- Scripts and the state file (TfrmVolmarkViews.cpp) -------------------
+    // Lists the folder's scripts into the script box (nothing selected) and
+    // enables Delete script when there are any. A missing folder leaves the
+    // box as it was.
+    void LoadScriptList();
+    // The script box's items, in its order.
+    QStringList ScriptItems() const;
+    // Selects the script box's item that `name` selects
+    // (TScriptStore::ScriptIndex; none when no item matches), without a
+    // change event.
+    void SetCurrentScript(const QString& name);
+    // Empties the command pane, then fills host, character set, port and pane
+    // from the stored script and selects it. A script without a file leaves
+    // the pane empty and the rest as it was; a file that does not read
+    // raises.
+    void LoadScript(const QString& name);
+    // A script picked in the script box: loads it.
+    void cbScriptsChange();
+    // Asks for a name (the selected script offered), asks again before
+    // replacing another stored script, and saves the host, port, character
+    // set and command pane under it; the list is read again and the saved
+    // script selected.
+    void acSaveScriptExecute();
+    // Reads the list again and loads the script that was selected.
+    void acLoadscriptListExecute();
+    // Asks, then deletes the selected script and reads the list again.
+    void acDeleteScriptExecute();
+    // The port field's value a save stores: the text as typed, kept within
+    // the field's range.
+    int PortToSave() const;
+    // The command pane's lines as a save stores them (a final line end
+    // starts no further line).
+    QStringList CommandPaneLines() const;
+    // Writes the state file with the selected script; a name the file cannot
+    // keep is told once (TellUnstorableScriptName). Raises as the store does.
+    void AppSaveState();
+    std::optional<QString> AskScriptName(const QString& suggested);
+    bool ConfirmDeleteScript(const QString& name);
+    bool ConfirmOverwriteScript(const QString& name);
+    void TellUnstorableScriptName(const QString& name, char32_t character);
 
     // ---- The parts ------------------------------------------------------------
     TKeyRing& FKeys;
     TLanguageSwitch FLanguage;
     TRunEngine FEngine;
-    TScriptStore FStore{*this, FKeys, FLanguage};
+    TScriptStore FStore{FKeys, FLanguage};
     bool FUnlocked = false;
 
     // ---- Controls, as named in the design -------------------------------------
@@ -215,6 +241,9 @@ private:
     QTimer* tmTimeOut = nullptr;
     TAnchors* FAnchors = nullptr;
     TRunMarks* FRunMarks = nullptr;
+    // The run settings of the script in the window: from the loaded script,
+    // saved with it, edited in "Script settings".
+    TScriptSettings FScriptSettings;
 
     QMenu* nnMain = nullptr;
     QMenu* nScripts = nullptr;

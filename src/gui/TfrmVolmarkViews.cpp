@@ -1,7 +1,7 @@
-// The main window as its parts see it: the observer of the engine, the source
-// of the runner's lines (the command pane) and the script store's view
-// (IScriptStoreView). Each call shows something in a control or reads one,
-// or asks the user.
+// The main window as its parts see it: the observer of the engine and the
+// source of the runner's lines (the command pane); and the script handlers,
+// which ask the user and move values between the controls and the script
+// store's verbs.
 #include "TfrmVolmark.h"
 
 #include "TAppErrors.h"
@@ -12,9 +12,8 @@
 #include "common/TConvert.h"
 #include "common/TErrors.h"
 #include "lang/TResourceStrings.h"
-#include "store/TISParams.h"
 #include "store/TISParamsXml.h"
-#include "store/TScriptLibrary.h"
+#include "store/TScript.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -58,7 +57,7 @@ void TfrmVolmark::ObserveEngine()
 
 void TfrmVolmark::SyncEngine()
 {
-    FEngine.SetScriptSettings(FStore.ScriptSettings());
+    FEngine.SetScriptSettings(FScriptSettings);
     FEngine.SetHost(HostText());
     FEngine.SetPort(PortValue());
     FEngine.SetEchoDevider(FStore.EchoDevider());
@@ -67,15 +66,15 @@ void TfrmVolmark::SyncEngine()
 
 void TfrmVolmark::acScriptSettingsExecute()
 {
-    TfrmScriptSettings dialog(this, FStore.ScriptSettings());
+    TfrmScriptSettings dialog(this, FScriptSettings);
     if (dialog.exec() == QDialog::Accepted)
-        FStore.SetScriptSettings(dialog.Settings());
+        FScriptSettings = dialog.Settings();
 }
 
 bool TfrmVolmark::AskSecretValues()
 {
     QHash<QString, QString> values;
-    for (const QString& name : FStore.ScriptSettings().Secrets) {
+    for (const QString& name : FScriptSettings.Secrets) {
         QInputDialog ask(this);
         ask.setObjectName(QStringLiteral("dlgSecret"));
         ask.setWindowTitle(tr("Секрет скрипта"));
@@ -190,15 +189,18 @@ void TfrmVolmark::ShowRunProgress(int index, TRunMark mark)
     SetRunActions(FRunState);
 }
 
-// ---- IScriptStoreView ----------------------------------------------------------
+// ---- Scripts and the state file ---------------------------------------------------
 
-void TfrmVolmark::SetScriptItems(const QStringList& names)
+void TfrmVolmark::LoadScriptList()
 {
-    cbScripts->clear();
-    cbScripts->addItems(names);
-    // Filling an empty box selects its first item; the list starts without a
-    // selection.
-    cbScripts->setCurrentIndex(-1);
+    if (FStore.ListScripts()) {
+        cbScripts->clear();
+        cbScripts->addItems(FStore.ScriptNames());
+        // Filling an empty box selects its first item; the list starts
+        // without a selection.
+        cbScripts->setCurrentIndex(-1);
+    }
+    acDeleteScript->setEnabled(FStore.HaveScripts());
 }
 
 QStringList TfrmVolmark::ScriptItems() const
@@ -209,19 +211,68 @@ QStringList TfrmVolmark::ScriptItems() const
     return items;
 }
 
-void TfrmVolmark::SelectScript(int index)
+void TfrmVolmark::SetCurrentScript(const QString& name)
 {
-    cbScripts->setCurrentIndex(index);
+    cbScripts->setCurrentIndex(TScriptStore::ScriptIndex(ScriptItems(), name));
 }
 
-void TfrmVolmark::EnableScriptActions(bool haveScripts)
+void TfrmVolmark::LoadScript(const QString& name)
 {
-    acDeleteScript->setEnabled(haveScripts);
+    mmCommand->setPlainText(QString());
+    const std::optional<TScript> script = FStore.LoadScript(name);
+    if (!script)
+        return;
+    if (script->ServerName)
+        edtServer->setText(*script->ServerName);
+    SelectCharset(script->Charset);
+    if (const std::optional<int> port = script->Port())
+        spnedtPort->setValue(*port);
+    mmCommand->setPlainText(TScript::PaneText(script->Lines));
+    FScriptSettings = script->Settings;
+    SetCurrentScript(name);
 }
 
-void TfrmVolmark::SetHostText(const QString& host)
+void TfrmVolmark::cbScriptsChange()
 {
-    edtServer->setText(host);
+    LoadScript(ScriptBoxText());
+}
+
+void TfrmVolmark::acSaveScriptExecute()
+{
+    const QString current = ScriptBoxText();
+    const std::optional<QString> name = AskScriptName(current);
+    if (!name)
+        return;
+    // Another stored script than the selected one is replaced only when the
+    // user says so (a name typed over the suggested one, Enter pressed).
+    if (FStore.ReplacesAnotherScript(current, *name) && !ConfirmOverwriteScript(*name))
+        return;
+    TScript script;
+    script.Name = *name;
+    script.ServerName = HostText();
+    script.ServerPort = QString::number(PortToSave());
+    script.Charset = FEngine.Charset();
+    script.Lines = CommandPaneLines();
+    script.Settings = FScriptSettings;
+    FStore.SaveScript(script);
+    LoadScriptList();
+    SetCurrentScript(*name);
+}
+
+void TfrmVolmark::acLoadscriptListExecute()
+{
+    const QString previous = ScriptBoxText();
+    LoadScriptList();
+    LoadScript(previous);
+}
+
+void TfrmVolmark::acDeleteScriptExecute()
+{
+    const QString name = ScriptBoxText();
+    if (!ConfirmDeleteScript(name))
+        return;
+    if (FStore.DeleteScript(name))
+        acLoadscriptListExecute();
 }
 
 int TfrmVolmark::PortToSave() const
@@ -237,19 +288,16 @@ int TfrmVolmark::PortToSave() const
     return std::clamp(port, spnedtPort->minimum(), spnedtPort->maximum());
 }
 
-void TfrmVolmark::SetPortValue(int port)
-{
-    spnedtPort->setValue(port);
-}
-
 QStringList TfrmVolmark::CommandPaneLines() const
 {
-    return TScriptLibrary::CommandPaneLines(mmCommand->toPlainText());
+    return TScript::PaneLines(mmCommand->toPlainText());
 }
 
-void TfrmVolmark::SetCommandPaneText(const QString& text)
+void TfrmVolmark::AppSaveState()
 {
-    mmCommand->setPlainText(text);
+    const QString current = ScriptBoxText();
+    if (const std::optional<char32_t> unstorable = FStore.AppSaveState(current))
+        TellUnstorableScriptName(current, *unstorable);
 }
 
 std::optional<QString> TfrmVolmark::AskScriptName(const QString& suggested)

@@ -1,10 +1,13 @@
 #include "common/TBigAllocator.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <sys/mman.h>
 
 namespace {
+
+std::atomic<bool> HugePages{true};
 
 std::size_t RoundUp(std::size_t bytes)
 {
@@ -39,7 +42,8 @@ void* BigMemory::Allocate(std::size_t bytes)
     if (skip < PageSize)
         ::munmap(memory + size, PageSize - skip);
     // Only advice: where the kernel has no huge pages, the memory is ordinary.
-    ::madvise(memory, size, MADV_HUGEPAGE);
+    ::madvise(memory, size,
+              HugePages.load(std::memory_order_relaxed) ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
     return memory;
 }
 
@@ -51,4 +55,9 @@ void BigMemory::Free(void* memory, std::size_t bytes) noexcept
         std::free(memory);
     else
         ::munmap(memory, RoundUp(bytes));
+}
+
+void BigMemory::SetHugePages(bool on) noexcept
+{
+    HugePages.store(on, std::memory_order_relaxed);
 }

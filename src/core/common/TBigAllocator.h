@@ -14,6 +14,10 @@ namespace BigMemory {
 constexpr std::size_t PageSize = std::size_t(2) << 20;
 void* Allocate(std::size_t bytes);                   // throws std::bad_alloc
 void Free(void* memory, std::size_t bytes) noexcept; // bytes as given to Allocate()
+// Whether large blocks are marked for huge pages (on by default). Off, they
+// are the same aligned mappings without the mark; the benchmarks compare
+// the two.
+void SetHugePages(bool on) noexcept;
 } // namespace BigMemory
 
 template <typename T> class TBigAllocator {

@@ -63,6 +63,8 @@ TRunEngine::TRunEngine(std::unique_ptr<ITransport> transport, QObject* parent)
     FPauseTimer.setSingleShot(true);
     FPauseTimer.setTimerType(Qt::PreciseTimer); // the wire keeps its 200 ms, not 190
     connect(&FPauseTimer, &QTimer::timeout, this, &TRunEngine::PauseOver);
+    FOutgoingTimer.setSingleShot(true);
+    connect(&FOutgoingTimer, &QTimer::timeout, this, &TRunEngine::TransmitMore);
     FInactivity.setInterval(InactivityTimeout);
     connect(&FInactivity, &QTimer::timeout, this, &TRunEngine::InactivityFired);
 }
@@ -71,6 +73,7 @@ TRunEngine::~TRunEngine()
 {
     FPauseTimer.stop();
     FInactivity.stop();
+    FOutgoingTimer.stop();
     // The transport goes with the engine and tells it nothing more.
     FTransport->OnConnected = nullptr;
     FTransport->OnConnectFailed = nullptr;
@@ -241,6 +244,7 @@ void TRunEngine::OpenConnection()
 {
     if (FTransport->Connected() || FTransport->Connecting())
         CloseTransport();
+    DropOutgoing(); // the rest of a command for the connection before
     FHalted = false;
     FReachedEnd = false;
     FFailTail.clear();
@@ -336,6 +340,7 @@ void TRunEngine::ShowDisconnected()
 
 void TRunEngine::TransportDisconnected()
 {
+    DropOutgoing();
     // What a pause held back ends first: the command waiting for it is
     // dropped, the rest of its chunk is taken without runner steps.
     CancelPause();
@@ -788,11 +793,53 @@ QByteArray TRunEngine::DecodeLine(const QString& text, bool secret) const
 
 void TRunEngine::SendBytes(const QByteArray& decoded)
 {
-    for (const char c : decoded)
-        FTransport->SendChar(c);
     if (decoded.isEmpty() || decoded.back() != '\r')
-        FTransport->SendChar('\r');
-    FTransport->SendChar('\n');
+        Transmit(decoded + "\r\n");
+    else
+        Transmit(decoded + '\n');
+}
+
+void TRunEngine::Transmit(QByteArrayView bytes)
+{
+    if (!FOutgoing.isEmpty()) {
+        FOutgoing.append(bytes);
+        return;
+    }
+    // A failed send here goes to the caller, as before any slicing.
+    const qsizetype now = std::min(bytes.size(), SendSlice);
+    for (const char c : bytes.first(now))
+        FTransport->SendChar(c);
+    if (now < bytes.size()) {
+        FOutgoing = bytes.sliced(now).toByteArray();
+        FOutgoingFrom = 0;
+        FOutgoingTimer.start(0);
+    }
+}
+
+void TRunEngine::TransmitMore()
+{
+    try {
+        const qsizetype end = std::min(FOutgoing.size(), FOutgoingFrom + SendSlice);
+        for (; FOutgoingFrom < end; ++FOutgoingFrom)
+            FTransport->SendChar(FOutgoing.at(FOutgoingFrom));
+    } catch (...) {
+        // As a failed send of a received chunk's runner step: the error has
+        // no caller to go to.
+        DropOutgoing();
+        emit Failure(ErrorMessageOf(std::current_exception()));
+        return;
+    }
+    if (FOutgoingFrom < FOutgoing.size())
+        FOutgoingTimer.start(0);
+    else
+        DropOutgoing();
+}
+
+void TRunEngine::DropOutgoing()
+{
+    FOutgoingTimer.stop();
+    FOutgoing = QByteArray();
+    FOutgoingFrom = 0;
 }
 
 void TRunEngine::SendLine(const QString& text, bool secret)
@@ -825,7 +872,7 @@ QString TRunEngine::LastReceivedLine() const
 void TRunEngine::SendEscape()
 {
     if (FTransport->Connected())
-        FTransport->SendChar('\x1b');
+        Transmit("\x1b");
 }
 
 std::optional<QString> TRunEngine::HistoryBack()

@@ -271,6 +271,12 @@ private:
     // step ends once the pause has).
     bool DoCommand();
     void SendBytes(const QByteArray& decoded);
+    // Hands `bytes` to the transport one character at a time, at most
+    // SendSlice of them in this turn of the event loop; the rest follows in
+    // later turns (TransmitMore), after whatever was handed on before.
+    void Transmit(QByteArrayView bytes);
+    void TransmitMore();
+    void DropOutgoing();
     QByteArray DecodeLine(const QString& text, bool secret) const;
 
     // The handling of a received chunk, which a pause may interrupt.
@@ -343,6 +349,14 @@ private:
     bool FInConnected = false;    // the pause belongs to the connected notification
     bool FSkipRunner = false;     // the rest of a chunk is taken without runner steps
     bool FReadingStopped = false; // an error stopped the reading of this connection
+
+    // Characters of a long command still to go to the transport: a command of
+    // megabytes would otherwise hold the event loop (and a signal, a click)
+    // for as long as its sends take.
+    static constexpr qsizetype SendSlice = 4096;
+    QByteArray FOutgoing;
+    qsizetype FOutgoingFrom = 0;
+    QTimer FOutgoingTimer;
 
     // The run settings, and what the runner needs of them.
     TScriptSettings FSettings;

@@ -6,12 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
-#include <deque>
 #include <fcntl.h>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -90,129 +85,24 @@ qsizetype FindLineBreak(const char* data, qsizetype from, qsizetype length)
     return length;
 }
 
+// Writes a full segment to the spill file at its place; false when the
+// system takes it not (disk full or the like).
+bool WriteAt(int file, const char* data, qsizetype size, off_t offset)
+{
+    qsizetype done = 0;
+    while (done < size) {
+        const ssize_t written = ::pwrite(file, data + done, static_cast<size_t>(size - done),
+                                         offset + static_cast<off_t>(done));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        done += written;
+    }
+    return true;
+}
+
 } // namespace
-
-// Writes full segments to the spill file on a thread of its own, so that the
-// copy into the file's pages does not hold up the reading of output. The
-// store keeps each segment's memory until the worker reports it written; a
-// write that fails stops the worker, and the segments it did not write stay
-// in memory. Where no thread can be started (a limit of the system's), the
-// segments are written at once, in the caller's thread.
-class TOutputStore::TSpillWorker {
-public:
-    explicit TSpillWorker(int file) : FFile(file)
-    {
-        try {
-            FThread = std::thread([this] { Work(); });
-        } catch (const std::system_error&) {
-            // FThread stays empty: Push() writes itself.
-        }
-    }
-    ~TSpillWorker()
-    {
-        if (!FThread.joinable())
-            return;
-        {
-            const std::lock_guard<std::mutex> lock(FMutex);
-            FStop = true;
-        }
-        FWake.notify_all();
-        FThread.join();
-    }
-    TSpillWorker(const TSpillWorker&) = delete;
-    TSpillWorker& operator=(const TSpillWorker&) = delete;
-
-    void Push(qsizetype segment, const char* data, qsizetype size, off_t offset)
-    {
-        if (!FThread.joinable()) {
-            if (!FFailed && WriteAt({segment, data, size, offset}))
-                FWritten.push_back(segment);
-            else
-                FFailed = true;
-            return;
-        }
-        {
-            const std::lock_guard<std::mutex> lock(FMutex);
-            FQueue.push_back({segment, data, size, offset});
-            ++FPending;
-        }
-        FWake.notify_all();
-    }
-    // The segments written since the last call; `failed` tells whether a
-    // write failed (nothing after it is written).
-    std::vector<qsizetype> TakeWritten(bool& failed)
-    {
-        const std::lock_guard<std::mutex> lock(FMutex);
-        failed = FFailed;
-        return std::exchange(FWritten, std::vector<qsizetype>());
-    }
-    // Waits until at most `pending` segments are still to be written.
-    void WaitUntilPending(size_t pending)
-    {
-        std::unique_lock<std::mutex> lock(FMutex);
-        FDone.wait(lock, [&] { return FPending <= pending || FFailed; });
-    }
-    size_t Pending() const
-    {
-        const std::lock_guard<std::mutex> lock(FMutex);
-        return FPending;
-    }
-
-private:
-    struct TJob {
-        qsizetype Segment;
-        const char* Data;
-        qsizetype Size;
-        off_t Offset;
-    };
-
-    void Work()
-    {
-        std::unique_lock<std::mutex> lock(FMutex);
-        for (;;) {
-            FWake.wait(lock, [&] { return FStop || (!FQueue.empty() && !FFailed); });
-            if (FStop)
-                return;
-            const TJob job = FQueue.front();
-            FQueue.pop_front();
-            lock.unlock();
-            const bool written = WriteAt(job);
-            lock.lock();
-            --FPending;
-            if (written)
-                FWritten.push_back(job.Segment);
-            else
-                FFailed = true;
-            FDone.notify_all();
-        }
-    }
-    bool WriteAt(const TJob& job) const
-    {
-        qsizetype done = 0;
-        while (done < job.Size) {
-            const ssize_t written =
-                ::pwrite(FFile, job.Data + done, static_cast<size_t>(job.Size - done),
-                         job.Offset + static_cast<off_t>(done));
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written <= 0)
-                return false; // disk full or the like
-            done += written;
-        }
-        return true;
-    }
-
-    const int FFile;
-    mutable std::mutex FMutex;
-    std::condition_variable FWake; // a job or the stop for the worker
-    std::condition_variable FDone; // a job finished
-    std::deque<TJob> FQueue;
-    std::vector<qsizetype> FWritten;
-    size_t FPending = 0; // queued or being written
-    bool FFailed = false;
-    bool FStop = false;
-    std::thread FThread; // started once the rest is set up
-};
 
 TOutputStore::TOutputStore() : TOutputStore(TOptions()) {}
 
@@ -229,7 +119,7 @@ TOutputStore::~TOutputStore()
 
 void TOutputStore::Clear()
 {
-    CloseFile(); // first: the spill worker may still read a segment
+    CloseFile();
     FSegments.clear();
     FSpare = QByteArray();
     FSize = 0;
@@ -425,9 +315,6 @@ void TOutputStore::SpillOld()
 {
     if (!FOptions.Spill || FSpillFailed)
         return;
-    TakeSpilled();
-    if (FSpillFailed)
-        return;
     // The last segment is being filled; the MemorySegments full ones before
     // it stay in memory, where the pane reads the newest output.
     const qsizetype keepFrom =
@@ -448,44 +335,24 @@ void TOutputStore::SpillOld()
             FSpillFailed = true;
             return;
         }
-        if (!FSpiller)
-            FSpiller = std::make_unique<TSpillWorker>(FFile);
-        // Full segments do not change: the worker reads them while the store
-        // goes on. The memory is given back once they are written.
-        FSpiller->Push(FFirstInMemory, old.Data.constData(), old.Data.size(),
-                       static_cast<off_t>(FFirstInMemory) * FOptions.SegmentSize);
+        // Written in this thread: the copy into the file's pages costs less
+        // than handing the segment to a thread of its own (the capture
+        // benchmark measured that). A failed write (disk full or the like)
+        // keeps this segment and every later one in memory.
+        if (!WriteAt(FFile, old.Data.constData(), old.Data.size(),
+                     static_cast<off_t>(FFirstInMemory) * FOptions.SegmentSize)) {
+            FSpillFailed = true;
+            return;
+        }
+        FSpare = std::exchange(old.Data, QByteArray());
+        FSpare.resize(0); // keeps its capacity
+        old.Spilled = true;
         ++FFirstInMemory;
     }
-    // Memory stays bounded when the disk is slower than the output.
-    if (FSpiller && FSpiller->Pending() > kMaxSpillPending) {
-        FSpiller->WaitUntilPending(kMaxSpillPending / 2);
-        TakeSpilled();
-    }
 }
 
-void TOutputStore::TakeSpilled()
+qint64 TOutputStore::MemoryBytes() const
 {
-    if (!FSpiller)
-        return;
-    bool failed = false;
-    for (const qsizetype index : FSpiller->TakeWritten(failed)) {
-        TSegment& segment = FSegments[static_cast<size_t>(index)];
-        FSpare = std::exchange(segment.Data, QByteArray());
-        FSpare.resize(0); // keeps its capacity
-        segment.Spilled = true;
-    }
-    // Disk full or the like: the segments not written stay in memory, and
-    // later ones are kept there too.
-    if (failed)
-        FSpillFailed = true;
-}
-
-qint64 TOutputStore::MemoryBytes()
-{
-    if (FSpiller) {
-        FSpiller->WaitUntilPending(0);
-        TakeSpilled();
-    }
     qint64 bytes = 0;
     for (const TSegment& segment : FSegments)
         bytes += segment.Data.capacity();
@@ -510,7 +377,6 @@ bool TOutputStore::OpenFile()
 
 void TOutputStore::CloseFile()
 {
-    FSpiller.reset(); // the write under way ends; the rest is not needed
     if (FFile >= 0)
         ::close(FFile);
     FFile = -1;

@@ -114,8 +114,8 @@ public:
     bool Kept(qint64 from, qint64 to) const;
 
     // Bytes kept in memory (segments and the index), for tests and
-    // benchmarks; waits for the segments being spilled first.
-    qint64 MemoryBytes();
+    // benchmarks.
+    qint64 MemoryBytes() const;
     bool Spilling() const { return FFile >= 0; }
 
     // The decoded text of `bytes`; `complete` says whether an incomplete
@@ -143,13 +143,8 @@ private:
     static qint64 StartOf(quint64 entry) { return static_cast<qint64>(entry >> 2); }
     static int BreakOf(quint64 entry) { return static_cast<int>(entry & 3); }
 
-    class TSpillWorker;
-    // Full segments being written beyond which the store waits for the disk.
-    static constexpr size_t kMaxSpillPending = 16;
-
     void Store(QByteArrayView bytes);
     void SpillOld();
-    void TakeSpilled();
     bool OpenFile();
     void CloseFile();
     void EndLine(qint64 breakAt, int breakBytes);
@@ -163,7 +158,6 @@ private:
     qint64 FSize = 0;
     quint64 FGeneration = 0;
     int FFile = -1;
-    std::unique_ptr<TSpillWorker> FSpiller;
     bool FSpillFailed = false;
     qsizetype FFirstInMemory = 0; // segments before this one are spilled or dropped
     qint64 FNeededFrom = 0;

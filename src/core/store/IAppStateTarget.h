@@ -1,6 +1,7 @@
 #pragma once
-// What the state file sets when it is loaded: the main window implements it
-// (and a test can fake it). Calls come in the order SecurityID, language,
+// What the state file sets when it is loaded: each reader of the file
+// implements it (the script store, the unattended run, volmark-script; a test
+// can fake it). Calls come in the order SecurityID, language,
 // echo divider, current script; a failure stops the sequence, and what was
 // set before stays set.
 

@@ -3,15 +3,14 @@
 #include "lang/TLanguageSwitch.h"
 #include "log/TLogFile.h"
 #include "protect/TKeyRing.h"
-#include "startup/TAppTerminate.h"
 #include "store/IAppStateTarget.h"
-#include "store/TISParams.h"
 #include "store/TISParamsXml.h"
 #include "store/TScriptLibrary.h"
 
 namespace {
 
-// Where a state file load puts the four settings.
+// Where a state file load puts the four settings; the selected script's name
+// is kept for the caller.
 class TStoreStateTarget : public IAppStateTarget {
 public:
     TStoreStateTarget(TScriptStore& store, TKeyRing& keys, TLanguageSwitch& language)
@@ -21,7 +20,9 @@ public:
     void SetSecurityID(const QString& securityID) override { FKeys.SetSecurityID(securityID); }
     void SetLanguage(int langID) override { FLanguage.SetLanguage(langID); }
     void SetEchoDevider(const QString& echoDevider) override { FStore.SetEchoDevider(echoDevider); }
-    void SetCurrentScript(const QString& name) override { FStore.SetCurrentScript(name); }
+    void SetCurrentScript(const QString& name) override { CurrentScript = name; }
+
+    std::optional<QString> CurrentScript;
 
 private:
     TScriptStore& FStore;
@@ -41,115 +42,73 @@ void LogError(const QString& text) noexcept
 
 } // namespace
 
-TScriptStore::TScriptStore(IScriptStoreView& view, TKeyRing& keys, TLanguageSwitch& language)
-    : FView(view), FKeys(keys), FLanguage(language)
+TScriptStore::TScriptStore(TKeyRing& keys, TLanguageSwitch& language)
+    : FKeys(keys), FLanguage(language)
 {
 }
 
-void TScriptStore::LoadScriptList()
+bool TScriptStore::ListScripts()
 {
-    if (TScriptLibrary().ListScriptFiles(FScriptFiles))
-        FView.SetScriptItems(TScriptLibrary::SortedScriptNames(FScriptFiles));
-    FView.EnableScriptActions(!FScriptFiles.isEmpty());
+    return TScriptLibrary().ListScriptFiles(FScriptFiles);
 }
 
-QString TScriptStore::CurrentScript() const
+QStringList TScriptStore::ScriptNames() const
 {
-    return FView.ScriptBoxText();
+    return TScriptLibrary::SortedScriptNames(FScriptFiles);
 }
 
-void TScriptStore::SetCurrentScript(const QString& name)
+int TScriptStore::ScriptIndex(const QStringList& names, const QString& name)
 {
-    FView.SelectScript(static_cast<int>(TScriptLibrary::ListedIndex(FView.ScriptItems(), name)));
+    return static_cast<int>(TScriptLibrary::ListedIndex(names, name));
 }
 
-void TScriptStore::LoadScript(const QString& name)
+std::optional<TScript> TScriptStore::LoadScript(const QString& name) const
 {
-    FView.SetCommandPaneText(QString());
-    const std::optional<TScript> script = TScriptLibrary().ReadScript(name, FKeys.ScriptKey());
-    if (!script)
-        return;
-    if (script->ServerName)
-        FView.SetHostText(*script->ServerName);
-    FView.SetCharset(script->Charset);
-    if (const std::optional<int> port = script->Port())
-        FView.SetPortValue(*port);
-    FView.SetCommandPaneText(TScriptLibrary::CommandPaneText(script->Lines));
-    FSettings = script->Settings;
-    SetCurrentScript(name);
+    return TScriptLibrary().ReadScript(name, FKeys.ScriptKey());
 }
 
-void TScriptStore::cbScriptsChange()
+bool TScriptStore::ReplacesAnotherScript(const QString& current, const QString& name) const
 {
-    LoadScript(CurrentScript());
-}
-
-void TScriptStore::acSaveScriptExecute()
-{
-    const QString current = CurrentScript();
-    const std::optional<QString> name = FView.AskScriptName(current);
-    if (!name)
-        return;
-    // Another stored script than the selected one is replaced only when the
-    // user says so (a name typed over the suggested one, Enter pressed).
     const TScriptLibrary library;
-    const bool another = library.ScriptExists(*name) &&
-                         (current.isEmpty() || TScriptLibrary::EscapesFolder(current) ||
-                          library.ScriptPath(current) != library.ScriptPath(*name));
-    if (another && !FView.ConfirmOverwriteScript(*name))
-        return;
-    TScript script;
-    script.Name = *name;
-    script.ServerName = FView.HostText();
-    script.ServerPort = QString::number(FView.PortToSave());
-    script.Charset = FView.Charset();
-    script.Lines = FView.CommandPaneLines();
-    script.Settings = FSettings;
-    library.SaveScript(script, FKeys.Protected(), FKeys.ScriptKey());
-    LoadScriptList();
-    SetCurrentScript(*name);
+    return library.ScriptExists(name) &&
+           (current.isEmpty() || TScriptLibrary::EscapesFolder(current) ||
+            library.ScriptPath(current) != library.ScriptPath(name));
 }
 
-void TScriptStore::acLoadscriptListExecute()
+void TScriptStore::SaveScript(const TScript& script) const
 {
-    const QString previous = CurrentScript();
-    LoadScriptList();
-    LoadScript(previous);
+    TScriptLibrary().SaveScript(script, FKeys.Protected(), FKeys.ScriptKey());
 }
 
-void TScriptStore::acDeleteScriptExecute()
+bool TScriptStore::DeleteScript(const QString& name) const
 {
-    const QString name = CurrentScript();
-    if (!FView.ConfirmDeleteScript(name))
-        return;
-    if (TScriptLibrary().DeleteScript(name))
-        acLoadscriptListExecute();
+    return TScriptLibrary().DeleteScript(name);
 }
 
-TAppStateValues TScriptStore::StateValues() const
+TAppStateValues TScriptStore::StateValues(const QString& currentScript) const
 {
     TAppStateValues values;
-    values.CurrentScriptName = CurrentScript();
+    values.CurrentScriptName = currentScript;
     values.EchoDevider = FEchoDevider;
     values.LangID = static_cast<quint32>(FLanguage.LangID());
     values.SecurityID = FKeys.SecurityID();
     return values;
 }
 
-void TScriptStore::AppLoadState()
+std::optional<QString> TScriptStore::AppLoadState()
 {
     TStoreStateTarget target(*this, FKeys, FLanguage);
     TAppStateFile().LoadAtStart(target, FKeys.StateKey());
+    return target.CurrentScript;
 }
 
-void TScriptStore::AppSaveState()
+std::optional<char32_t> TScriptStore::AppSaveState(const QString& currentScript)
 {
     // A script's file name may hold a character that no stored document can
     // (a control character): then the state keeps no selected script rather
     // than nothing at all, so that closing the window is never blocked.
-    TAppStateValues values = StateValues();
-    const QString scriptName = values.CurrentScriptName;
-    const std::optional<char32_t> unstorable = TISParamsXml::UnstorableCharacter(scriptName);
+    TAppStateValues values = StateValues(currentScript);
+    const std::optional<char32_t> unstorable = TISParamsXml::UnstorableCharacter(currentScript);
     if (unstorable)
         values.CurrentScriptName.clear();
     try {
@@ -159,8 +118,8 @@ void TScriptStore::AppSaveState()
         throw;
     }
     // Told once per name, after the save: the window may be closing.
-    if (unstorable && FUnstorableNameTold != scriptName) {
-        FUnstorableNameTold = scriptName;
-        FView.TellUnstorableScriptName(scriptName, *unstorable);
-    }
+    if (!unstorable || FUnstorableNameTold == currentScript)
+        return std::nullopt;
+    FUnstorableNameTold = currentScript;
+    return unstorable;
 }

@@ -1,94 +1,90 @@
 #pragma once
-// The stored scripts and the state file as the main window uses them: the
-// script list behind the script box, loading a script into the window,
-// saving the window's script, deleting one, and the state file read at the
-// start and written at the close. The files are the script library's and the
-// state file's (TScriptLibrary, TAppStateFile), read and written with the
-// key ring's keys; what the window shows and asks goes through
-// IScriptStoreView.
+// The stored scripts and the state file as the window uses them: the sorted
+// list of the folder's scripts, a script read into a TScript and saved from
+// one (with the check whether the save replaces another stored script),
+// deleting one, and the state file read at the start and written at the
+// close. The files are the script library's and the state file's
+// (TScriptLibrary, TAppStateFile), read and written with the key ring's keys.
+// The store shows nothing and asks nobody: the window's handlers ask the user
+// and move values between its controls and these verbs. The script box, and
+// so the selected script, is the window's; the verbs take its name.
 //
 // The state file keeps four settings, each owned where it is used: the
-// selected script (the script box), the echo divider (here), the language
-// (TLanguageSwitch) and the password digest (TKeyRing).
+// selected script (the window's script box), the echo divider (here), the
+// language (TLanguageSwitch) and the password digest (TKeyRing).
 
-#include "store/IScriptStoreView.h"
 #include "store/TAppStateFile.h"
-#include "store/TScriptSettings.h"
+#include "store/TScript.h"
 
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 class TKeyRing;
 class TLanguageSwitch;
 
 class TScriptStore {
 public:
-    // `view`, `keys` and `language` must outlive the store.
-    TScriptStore(IScriptStoreView& view, TKeyRing& keys, TLanguageSwitch& language);
+    // `keys` and `language` must outlive the store.
+    TScriptStore(TKeyRing& keys, TLanguageSwitch& language);
     TScriptStore(const TScriptStore&) = delete;
     TScriptStore& operator=(const TScriptStore&) = delete;
 
     // ---- The script list ----------------------------------------------------
-    // Lists the folder's script files into the script box in the order of
-    // TScriptLibrary::SortedScriptNames (nothing selected), and enables
-    // Delete script when there are any. A missing folder leaves the list and
-    // the box as they were.
-    void LoadScriptList();
-    // The listed script files (looked up without regard to letter case).
-    const QStringList& ScriptFiles() const { return FScriptFiles; }
-    // The scripts of the script box, in its order.
-    QStringList ScriptNames() const { return FView.ScriptItems(); }
-    // The selected script's name; empty when none is selected.
-    QString CurrentScript() const;
-    // Selects the script box's item of that name, the exact spelling first
-    // (two listed files may differ only in letter case), then regardless of
-    // letter case; no match selects nothing. No change event.
-    void SetCurrentScript(const QString& name);
+    // Reads the folder's list of script files. False, the list kept as it
+    // was, when the folder does not exist.
+    bool ListScripts();
+    // The scripts of the list last read, in the order of
+    // TScriptLibrary::SortedScriptNames (the script box's order).
+    QStringList ScriptNames() const;
+    // Whether the list last read holds any script (Delete script is offered
+    // only then).
+    bool HaveScripts() const { return !FScriptFiles.isEmpty(); }
+    // The index in `names` of the item that `name` selects: the exact spelling
+    // first (two listed files may differ only in letter case), then
+    // regardless of letter case; -1 when none matches.
+    static int ScriptIndex(const QStringList& names, const QString& name);
 
     // ---- Scripts --------------------------------------------------------------
-    // Empties the command pane, then fills host, character set, port and pane
-    // from the script and selects it. A script without a file leaves the pane
-    // empty and the rest as it was; a file that does not read raises.
-    void LoadScript(const QString& name);
-    // A script picked in the script box: loads it.
-    void cbScriptsChange();
-    // Asks for a name (the selected script offered) and saves the window's
-    // host, port, character set and command pane under it, encrypted while
-    // protection is on; the list is read again and the saved script selected.
-    void acSaveScriptExecute();
-    // The run settings of the script in the window: taken from a loaded
-    // script, saved with the window's script, changed in "Script settings".
-    const TScriptSettings& ScriptSettings() const { return FSettings; }
-    void SetScriptSettings(const TScriptSettings& settings) { FSettings = settings; }
-    // Reads the list again and loads the script that was selected.
-    void acLoadscriptListExecute();
-    // Asks, then deletes the selected script and reads the list again.
-    void acDeleteScriptExecute();
+    // The stored script, read with the script key; std::nullopt when it has
+    // no file. A file that does not read raises (TScriptLibrary::ReadScript).
+    std::optional<TScript> LoadScript(const QString& name) const;
+    // Whether saving under `name` would replace another stored script than
+    // `current`, the selected one (empty: none), which only the user's yes
+    // allows. Saving the selected script itself (letter case ignored) or
+    // under a new name replaces nothing else.
+    bool ReplacesAnotherScript(const QString& current, const QString& name) const;
+    // Writes the script under its name, encrypted while protection is on.
+    void SaveScript(const TScript& script) const;
+    // Deletes the script's file; false when there was none.
+    bool DeleteScript(const QString& name) const;
 
     // ---- The state file -------------------------------------------------------
     // The divider of expected echo and command in script lines.
     const QString& EchoDevider() const { return FEchoDevider; }
     void SetEchoDevider(const QString& divider) { FEchoDevider = divider; }
-    // The four settings as they stand, as the state file keeps them.
-    TAppStateValues StateValues() const;
-    // Reads the state file into the settings. On failure: "ERROR" / "Error
+    // The four settings as they stand, with `currentScript` as the selected
+    // script, as the state file keeps them.
+    TAppStateValues StateValues(const QString& currentScript) const;
+    // Reads the state file into the settings and gives the selected script's
+    // name it stores (none when it stores none). On failure: "ERROR" / "Error
     // AppLoadState", the application's termination request, and the error
     // passes on.
-    void AppLoadState();
-    // Writes the state file; on failure "ERROR" / "Error AppSaveState" and the
-    // error passes on. A selected script whose name the file cannot hold (a
-    // control character in it) is stored as no selection, and the user is
-    // told so once per name.
-    void AppSaveState();
+    std::optional<QString> AppLoadState();
+    // Writes the state file with `currentScript` as the selected script; on
+    // failure "ERROR" / "Error AppSaveState" and the error passes on. A name
+    // the file cannot hold (a control character in it) is stored as no
+    // selection; the character that stands in the way is given back the first
+    // time for that name, so the user is told once.
+    std::optional<char32_t> AppSaveState(const QString& currentScript);
 
 private:
-    IScriptStoreView& FView;
     TKeyRing& FKeys;
     TLanguageSwitch& FLanguage;
     QStringList FScriptFiles;
     QString FEchoDevider = QStringLiteral("<?>");
-    TScriptSettings FSettings;
     // The selected script name that the state file could not keep and that
-    // the user has been told about (AppSaveState).
+    // has been given back to be told (AppSaveState).
     QString FUnstorableNameTold;
 };

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QHash>
 #include <QStringList>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -558,6 +559,32 @@ TEST_F(RunEngine, SecretValuesServeOneRun)
         ASSERT_TRUE(WaitUntil([&] { return Peer->Wire == wire; })) << Peer->Wire.toStdString();
         EXPECT_FALSE(Engine->HasSecretValues());
     }
+}
+
+// A command of megabytes goes out a slice per turn of the event loop, so a
+// signal or a click is handled while it is sent; what is typed after it
+// follows it on the wire, and a disconnect drops what is left of it.
+TEST_F(RunEngine, LongCommandGoesOutWithoutHoldingTheLoop)
+{
+    Engine->Connect();
+    Peer->Answer();
+    ASSERT_TRUE(WaitUntil([this] { return Engine->Connected(); }));
+    const QString longCommand(1 << 20, u'x');
+    Engine->SendCommand(longCommand);
+    Engine->SendCommand(QStringLiteral("next"));
+    EXPECT_LT(Peer->Wire.size(), 64 * 1024) << "the whole command went out in one turn";
+    bool turned = false;
+    QTimer::singleShot(0, [&] { turned = true; });
+    ASSERT_TRUE(WaitUntil([&] { return turned; }));
+    EXPECT_LT(Peer->Wire.size(), (1 << 20)) << "the loop turned only after the command";
+    ASSERT_TRUE(WaitUntil([this] { return Peer->Wire.endsWith("next\r\n"); }));
+    EXPECT_EQ(Peer->Wire, longCommand.toLatin1() + "\r\nnext\r\n");
+
+    Engine->SendCommand(longCommand);
+    Engine->CloseConnection();
+    const qsizetype sent = Peer->Wire.size();
+    WaitUntil([] { return false; }, 100);
+    EXPECT_EQ(Peer->Wire.size(), sent) << "the rest went out after the disconnect";
 }
 
 } // namespace

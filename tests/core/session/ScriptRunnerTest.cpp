@@ -4,8 +4,8 @@
 #include "SessionFixture.h"
 
 #include "common/TErrors.h"
-#include "session/TEchoBuffer.h"
 #include "output/TOutputStore.h"
+#include "session/TEchoBuffer.h"
 #include "session/TScriptLine.h"
 
 #include <QRandomGenerator>

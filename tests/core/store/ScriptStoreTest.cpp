@@ -1,6 +1,7 @@
-// The script store behind the main window, with a window of plain fields: what
-// a save writes and a load shows, the script box's selection, and the state
-// file's settings going to the parts that own them.
+// The script store behind the main window: the sorted script list, what a
+// save writes and a load gives back, the check before replacing another
+// script, deleting, the selection's lookup, and the state file's settings
+// going to the parts that own them.
 #include "QStringPrinter.h"
 #include "TestSupport.h"
 #include "lang/TLanguageSwitch.h"
@@ -15,55 +16,6 @@
 
 namespace {
 
-// The window's fields, and what the store asked of the user.
-class TFakeStoreView : public IScriptStoreView {
-public:
-    QStringList Items;
-    int Selected = -1;
-    bool ScriptActions = false;
-    QString Host;
-    QString PortText = QStringLiteral("23");
-    int Port = 23;
-    QString Pane;
-    TCharset Set;
-    std::optional<QString> NameAnswer;
-    QStringList NamesOffered;
-    bool DeleteAnswer = false;
-    QStringList OverwriteAsked;
-    bool OverwriteAnswer = false;
-    QStringList Told;
-
-    void SetScriptItems(const QStringList& names) override
-    {
-        Items = names;
-        Selected = -1;
-    }
-    QStringList ScriptItems() const override { return Items; }
-    QString ScriptBoxText() const override { return Selected < 0 ? QString() : Items[Selected]; }
-    void SelectScript(int index) override { Selected = index; }
-    void EnableScriptActions(bool haveScripts) override { ScriptActions = haveScripts; }
-    QString HostText() const override { return Host; }
-    void SetHostText(const QString& host) override { Host = host; }
-    int PortToSave() const override { return Port; }
-    void SetPortValue(int port) override { Port = port; }
-    QStringList CommandPaneLines() const override { return TScriptLibrary::CommandPaneLines(Pane); }
-    void SetCommandPaneText(const QString& text) override { Pane = text; }
-    TCharset Charset() const override { return Set; }
-    void SetCharset(TCharset charset) override { Set = charset; }
-    std::optional<QString> AskScriptName(const QString& suggested) override
-    {
-        NamesOffered << suggested;
-        return NameAnswer;
-    }
-    bool ConfirmDeleteScript(const QString&) override { return DeleteAnswer; }
-    bool ConfirmOverwriteScript(const QString& name) override
-    {
-        OverwriteAsked << name;
-        return OverwriteAnswer;
-    }
-    void TellUnstorableScriptName(const QString& name, char32_t) override { Told << name; }
-};
-
 class ScriptStore : public ::testing::Test {
 protected:
     void SetUp() override
@@ -72,15 +24,21 @@ protected:
             ASSERT_TRUE(QDir().mkdir(QString::fromLatin1(folder)));
     }
 
+    static void WriteEmptyScripts(std::initializer_list<const char*> names)
+    {
+        for (const char* name : names)
+            WriteFileBytes(QStringLiteral("Script/%1.xml").arg(QString::fromUtf8(name)),
+                           "<?xml version=\"1.0\"?><TISParams Section=\"Main\"/>");
+    }
+
     TTempWorkDir FDir;
-    TFakeStoreView FView;
     TKeyRing FKeys;
     int FSwitches = 0;
     TLanguageSwitch FLanguage{[this] { ++FSwitches; }};
-    TScriptStore FStore{FView, FKeys, FLanguage};
+    TScriptStore FStore{FKeys, FLanguage};
 };
 
-TEST_F(ScriptStore, SavedScriptLoadsBackIntoTheWindow)
+TEST_F(ScriptStore, SavedScriptLoadsBack)
 {
     for (const bool protect : {false, true}) {
         SCOPED_TRACE(protect ? "protected" : "plain");
@@ -88,144 +46,120 @@ TEST_F(ScriptStore, SavedScriptLoadsBackIntoTheWindow)
             FKeys.SetSecurityID(MakeSecurityID("secret"));
             FKeys.ApplySecurityKey();
         }
-        FView.Host = QStringLiteral("10.0.0.1");
-        FView.Port = 2323;
-        FView.Set = TCharset(TCharset::TId::Koi8R);
-        FView.Pane = QStringLiteral("login:<?>admin\n\n#<?>show ver\n");
-        FView.NameAnswer = QStringLiteral("Router");
-        FStore.acSaveScriptExecute();
-        EXPECT_EQ(FView.Items, QStringList{QStringLiteral("Router")});
-        EXPECT_EQ(FStore.CurrentScript(), QStringLiteral("Router"));
-        EXPECT_TRUE(FView.ScriptActions);
+        TScript script;
+        script.Name = QStringLiteral("Router");
+        script.ServerName = QStringLiteral("10.0.0.1");
+        script.ServerPort = QStringLiteral("2323");
+        script.Charset = TCharset(TCharset::TId::Koi8R);
+        script.Lines = TScript::PaneLines(QStringLiteral("login:<?>admin\n\n#<?>show ver\n"));
+        FStore.SaveScript(script);
         EXPECT_EQ(ReadFileBytes("Script/Router.xml").startsWith("<?xml"), !protect);
+        ASSERT_TRUE(FStore.ListScripts());
+        EXPECT_EQ(FStore.ScriptNames(), QStringList{QStringLiteral("Router")});
+        EXPECT_TRUE(FStore.HaveScripts());
 
-        FView.Host.clear();
-        FView.Port = 1;
-        FView.Set = TCharset();
-        FView.Pane = QStringLiteral("other");
-        FView.Selected = -1;
-        FStore.LoadScript(QStringLiteral("router")); // letter case ignored
-        EXPECT_EQ(FView.Host, QStringLiteral("10.0.0.1"));
-        EXPECT_EQ(FView.Port, 2323);
-        EXPECT_EQ(FView.Set, TCharset(TCharset::TId::Koi8R));
-        EXPECT_EQ(FView.CommandPaneLines(), (QStringList{"login:<?>admin", "", "#<?>show ver"}));
-        EXPECT_EQ(FStore.CurrentScript(), QStringLiteral("Router"));
+        const std::optional<TScript> back =
+            FStore.LoadScript(QStringLiteral("router")); // letter case ignored
+        ASSERT_TRUE(back.has_value());
+        EXPECT_EQ(back->ServerName, QStringLiteral("10.0.0.1"));
+        EXPECT_EQ(back->Port(), 2323);
+        EXPECT_EQ(back->Charset, TCharset(TCharset::TId::Koi8R));
+        EXPECT_EQ(back->Lines, (QStringList{"login:<?>admin", "", "#<?>show ver"}));
     }
-    // A cancelled prompt saves nothing; the selected script was offered.
-    FView.NameAnswer.reset();
-    FStore.acSaveScriptExecute();
-    EXPECT_EQ(FView.NamesOffered.last(), QStringLiteral("Router"));
-    EXPECT_EQ(QDir("Script").entryList(QDir::Files), QStringList{QStringLiteral("Router.xml")});
+    EXPECT_EQ(FStore.LoadScript(QStringLiteral("Nope")), std::nullopt);
 }
 
-TEST_F(ScriptStore, MissingScriptEmptiesThePaneOnly)
+TEST_F(ScriptStore, ListIsSortedAndKeptWithoutAFolder)
 {
-    FView.Host = QStringLiteral("kept");
-    FView.Pane = QStringLiteral("old");
-    FStore.LoadScript(QStringLiteral("Nope"));
-    EXPECT_EQ(FView.Pane, QString());
-    EXPECT_EQ(FView.Host, QStringLiteral("kept"));
-    EXPECT_EQ(FView.Selected, -1);
+    WriteEmptyScripts({"b", "A", "a", "c10", "C2"});
+    ASSERT_TRUE(FStore.ListScripts());
+    EXPECT_EQ(FStore.ScriptNames(),
+              TScriptLibrary::SortedScriptNames({"b.xml", "A.xml", "a.xml", "c10.xml", "C2.xml"}));
+    // A folder gone leaves the list as it was.
+    ASSERT_TRUE(QDir(QStringLiteral("Script")).removeRecursively());
+    EXPECT_FALSE(FStore.ListScripts());
+    EXPECT_EQ(FStore.ScriptNames().size(), 5);
+    EXPECT_TRUE(FStore.HaveScripts());
+
+    ASSERT_TRUE(QDir().mkdir(QStringLiteral("Script")));
+    ASSERT_TRUE(FStore.ListScripts());
+    EXPECT_EQ(FStore.ScriptNames(), QStringList());
+    EXPECT_FALSE(FStore.HaveScripts());
 }
 
-TEST_F(ScriptStore, DeleteAsksFirst)
+TEST_F(ScriptStore, DeleteRemovesTheFile)
 {
-    for (const char* name : {"a", "b"})
-        WriteFileBytes(QStringLiteral("Script/%1.xml").arg(QLatin1String(name)),
-                       "<?xml version=\"1.0\"?><TISParams Section=\"Main\"/>");
-    FStore.LoadScriptList();
-    FView.Selected = static_cast<int>(FView.Items.indexOf(QStringLiteral("a")));
-    FView.DeleteAnswer = false;
-    FStore.acDeleteScriptExecute();
-    EXPECT_TRUE(QFile::exists("Script/a.xml"));
-    FView.DeleteAnswer = true;
-    FStore.acDeleteScriptExecute();
+    WriteEmptyScripts({"a", "b"});
+    EXPECT_TRUE(FStore.DeleteScript(QStringLiteral("A")));
     EXPECT_FALSE(QFile::exists("Script/a.xml"));
-    EXPECT_EQ(FView.Items, QStringList{QStringLiteral("b")});
-    EXPECT_TRUE(FView.ScriptActions);
+    EXPECT_FALSE(FStore.DeleteScript(QStringLiteral("a")));
+    ASSERT_TRUE(FStore.ListScripts());
+    EXPECT_EQ(FStore.ScriptNames(), QStringList{QStringLiteral("b")});
 }
 
-TEST_F(ScriptStore, SavingOverAnotherScriptAsksFirst)
+TEST_F(ScriptStore, OnlyAnotherStoredScriptCountsAsReplaced)
 {
-    for (const char* name : {"a", "b"})
-        WriteFileBytes(QStringLiteral("Script/%1.xml").arg(QLatin1String(name)),
-                       "<?xml version=\"1.0\"?><TISParams Section=\"Main\"/>");
-    FStore.LoadScriptList();
-    FView.Selected = static_cast<int>(FView.Items.indexOf(QStringLiteral("b")));
-    FView.Host = QStringLiteral("new-host");
-    // The selected script itself (letter case ignored) and a new name: no question.
-    for (const char* name : {"B", "c"}) {
-        FView.NameAnswer = QString::fromLatin1(name);
-        FStore.acSaveScriptExecute();
-        FView.Selected = static_cast<int>(FView.Items.indexOf(QStringLiteral("b")));
-    }
-    EXPECT_EQ(FView.OverwriteAsked, QStringList());
-    EXPECT_TRUE(ReadFileBytes("Script/b.xml").contains("new-host"));
-    EXPECT_TRUE(ReadFileBytes("Script/c.xml").contains("new-host"));
-
-    // Another stored script: asked, and kept unless the answer is yes.
-    FView.NameAnswer = QStringLiteral("A");
-    FView.OverwriteAnswer = false;
-    FStore.acSaveScriptExecute();
-    EXPECT_EQ(FView.OverwriteAsked, QStringList{QStringLiteral("A")});
-    EXPECT_FALSE(ReadFileBytes("Script/a.xml").contains("new-host"));
-    EXPECT_EQ(FStore.CurrentScript(), QStringLiteral("b"));
-    FView.OverwriteAnswer = true;
-    FStore.acSaveScriptExecute();
-    EXPECT_TRUE(ReadFileBytes("Script/a.xml").contains("new-host"));
-    EXPECT_EQ(FStore.CurrentScript(), QStringLiteral("a"));
+    WriteEmptyScripts({"a", "b"});
+    const struct {
+        const char* Current;
+        const char* Name;
+        bool Replaces;
+    } cases[] = {
+        {"b", "B", false},   // the selected script itself, letter case ignored
+        {"b", "c", false},   // a new name
+        {"b", "A", true},    // another stored script
+        {"", "a", true},     // nothing selected
+        {"", "new", false},  // nothing selected, a new name
+        {"../b", "a", true}, // a selection that leads out of the folder
+        {"gone", "a", true}, // a selection whose file has gone
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FStore.ReplacesAnotherScript(QString::fromLatin1(c.Current),
+                                               QString::fromLatin1(c.Name)),
+                  c.Replaces)
+            << c.Current << " -> " << c.Name;
 }
 
 TEST_F(ScriptStore, SelectionPrefersTheExactSpelling)
 {
-    FView.Items = {QStringLiteral("Router"), QStringLiteral("router"), QStringLiteral("Switch")};
+    const QStringList items = {QStringLiteral("Router"), QStringLiteral("router"),
+                               QStringLiteral("Switch")};
     const struct {
         const char* Name;
         int Index;
     } cases[] = {{"router", 1}, {"Router", 0}, {"SWITCH", 2}, {"none", -1}, {"", -1}};
-    for (const auto& c : cases) {
-        FStore.SetCurrentScript(QString::fromLatin1(c.Name));
-        EXPECT_EQ(FView.Selected, c.Index) << c.Name;
-    }
+    for (const auto& c : cases)
+        EXPECT_EQ(TScriptStore::ScriptIndex(items, QString::fromLatin1(c.Name)), c.Index) << c.Name;
 }
 
 TEST_F(ScriptStore, StateGoesToTheOwnersOfItsSettings)
 {
-    WriteFileBytes("Script/Router.xml", "<?xml version=\"1.0\"?><TISParams Section=\"Main\"/>");
-    FStore.LoadScriptList();
-    FView.Selected = 0;
     FStore.SetEchoDevider(QStringLiteral("##"));
     FLanguage.SetLanguage(1049);
     EXPECT_EQ(FSwitches, 1) << "the windows set their texts again";
     FKeys.SetSecurityID(MakeSecurityID("secret"));
-    FStore.AppSaveState();
+    EXPECT_EQ(FStore.AppSaveState(QStringLiteral("Router")), std::nullopt);
     EXPECT_FALSE(ReadFileBytes("State/AppState.xml").startsWith("<?xml")) << "not encrypted";
 
-    TFakeStoreView view;
     TKeyRing keys;
     TLanguageSwitch language;
-    TScriptStore next(view, keys, language);
-    next.LoadScriptList();
-    next.AppLoadState();
+    TScriptStore next(keys, language);
+    EXPECT_EQ(next.AppLoadState(), QStringLiteral("Router"));
     EXPECT_EQ(keys.SecurityID(), MakeSecurityID("secret"));
     EXPECT_EQ(keys.ScriptKey(), TCipherKey{}) << "reading the state applies no key";
     EXPECT_EQ(language.LangID(), 1049);
     EXPECT_EQ(next.EchoDevider(), QStringLiteral("##"));
-    EXPECT_EQ(next.CurrentScript(), QStringLiteral("Router"));
+    EXPECT_EQ(next.StateValues(QStringLiteral("x")).CurrentScriptName, QStringLiteral("x"));
 }
 
 TEST_F(ScriptStore, UnstorableNameIsLeftOutAndToldOnce)
 {
-    FView.Items = {QStringLiteral("bad\x01name"), QStringLiteral("good")};
-    FView.Selected = 0;
-    FStore.AppSaveState();
-    FStore.AppSaveState();
-    EXPECT_EQ(FView.Told, QStringList{QStringLiteral("bad\x01name")});
+    const QString bad = QStringLiteral("bad\x01name");
+    EXPECT_EQ(FStore.AppSaveState(bad), std::optional<char32_t>(U'\x01'));
+    EXPECT_EQ(FStore.AppSaveState(bad), std::nullopt) << "told once";
     EXPECT_TRUE(ReadFileBytes("State/AppState.xml").contains("Value=\"\"")) << "no selection kept";
-    FView.Selected = 1;
-    FStore.AppSaveState();
+    EXPECT_EQ(FStore.AppSaveState(QStringLiteral("good")), std::nullopt);
     EXPECT_TRUE(ReadFileBytes("State/AppState.xml").contains("Value=\"good\""));
-    EXPECT_EQ(FView.Told.size(), 1);
 }
 
 } // namespace

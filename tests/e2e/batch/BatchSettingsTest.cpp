@@ -106,7 +106,7 @@ TEST_P(BatchSettings, ExitStatusReportAndLog)
             break;
         case TDevice::Closes:
             device.Send("reload\r\n");
-            device.CloseAtOnce();
+            device.Close(); // in order: a reset would be a failure of its own
             return;
         case TDevice::AsksSecret:
             break;

@@ -41,7 +41,12 @@ TEST(BatchPaneLines, SameAsTheWindowsPane)
         ASSERT_TRUE(content.has_value()) << label;
         ASSERT_EQ(content->Lines, lines) << label;
 
-        window.Store().LoadScript(QStringLiteral("pane"));
+        // Listed and picked in the script box, as a person loads it.
+        Ui(window).acLoadscriptList->trigger();
+        const int index = Ui(window).cbScripts->findText(QStringLiteral("pane"));
+        ASSERT_GE(index, 0) << label;
+        Ui(window).cbScripts->setCurrentIndex(index);
+        emit Ui(window).cbScripts->activated(index);
         EXPECT_EQ(content->RunLines(), Ui(window).CommandPaneLines()) << label;
     }
 }

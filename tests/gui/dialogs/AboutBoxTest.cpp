@@ -2,6 +2,7 @@
 #include "ModalDriver.h"
 #include "TestSupport.h"
 #include "TfrmAbout.h"
+#include "gui/DialogUi.h"
 #include "version/TVersionBlock.h"
 
 #include <QDir>
@@ -44,27 +45,27 @@ TEST(AboutBox, ShowsTheVersionDataOverTheBanner)
     EXPECT_EQ(about.windowTitle(), QStringLiteral("О программе"));
     EXPECT_EQ(about.size(), QSize(494, 537));
     EXPECT_EQ(about.minimumSize(), about.maximumSize());
-    EXPECT_EQ(about.OKButton->text(), QStringLiteral("OK"));
-    EXPECT_TRUE(about.OKButton->isDefault());
+    EXPECT_EQ(Ui(about).OKButton->text(), QStringLiteral("OK"));
+    EXPECT_TRUE(Ui(about).OKButton->isDefault());
 
-    ASSERT_FALSE(about.ProgramIcon->pixmap().isNull());
-    EXPECT_EQ(about.ProgramIcon->pixmap().size(), QSize(457, 107));
+    ASSERT_FALSE(Ui(about).ProgramIcon->pixmap().isNull());
+    EXPECT_EQ(Ui(about).ProgramIcon->pixmap().size(), QSize(457, 107));
 
     // Right-aligned, their right edges where they were designed.
     const struct {
         QLabel* label;
         const char* text;
         int right;
-    } labels[] = {{about.lblCopyright, "© 2026 The Volmark people", 442},
-                  {about.lblProdname, "Volmark Pro", 441},
-                  {about.lblVersion, "2.5.0.117", 441}};
+    } labels[] = {{Ui(about).lblCopyright, "© 2026 The Volmark people", 442},
+                  {Ui(about).lblProdname, "Volmark Pro", 441},
+                  {Ui(about).lblVersion, "2.5.0.117", 441}};
     for (const auto& l : labels) {
         EXPECT_EQ(l.label->text(), QString::fromUtf8(l.text));
         EXPECT_EQ(l.label->geometry().right(), l.right) << l.text;
         EXPECT_GE(l.label->width(), l.label->sizeHint().width()) << l.text;
-        EXPECT_EQ(l.label->parentWidget(), about.pnlPict);
+        EXPECT_EQ(l.label->parentWidget(), Ui(about).pnlPict);
     }
-    EXPECT_EQ(about.lblCopyright->font().pixelSize(), 9);
+    EXPECT_EQ(Ui(about).lblCopyright->font().pixelSize(), 9);
 }
 
 TEST(AboutBox, ShowsTheReadmeBesideTheProgramEachTimeItOpens)
@@ -75,27 +76,27 @@ TEST(AboutBox, ShowsTheReadmeBesideTheProgramEachTimeItOpens)
                    "Volmark\r\n\r\nПервая строка\r\nsecond line\n");
     TfrmAbout about(nullptr, program);
     about.show();
-    EXPECT_EQ(about.mmReadMe->toPlainText(),
+    EXPECT_EQ(Ui(about).mmReadMe->toPlainText(),
               QStringLiteral("Volmark\n\nПервая строка\nsecond line"));
-    EXPECT_EQ(AlignmentOf(about.mmReadMe), Qt::AlignLeft);
-    EXPECT_TRUE(about.mmReadMe->isReadOnly());
-    EXPECT_EQ(about.mmReadMe->palette().color(QPalette::Base), QColor(238, 238, 238));
-    EXPECT_EQ(about.mmReadMe->lineWrapMode(), QTextEdit::WidgetWidth);
-    EXPECT_EQ(about.focusWidget(), about.mmReadMe);
+    EXPECT_EQ(AlignmentOf(Ui(about).mmReadMe), Qt::AlignLeft);
+    EXPECT_TRUE(Ui(about).mmReadMe->isReadOnly());
+    EXPECT_EQ(Ui(about).mmReadMe->palette().color(QPalette::Base), QColor(238, 238, 238));
+    EXPECT_EQ(Ui(about).mmReadMe->lineWrapMode(), QTextEdit::WidgetWidth);
+    EXPECT_EQ(about.focusWidget(), Ui(about).mmReadMe);
 
     // Read again at the next showing, not kept from the first.
     about.hide();
     WriteFileBytes(dir.FilePath(QStringLiteral("bin/Readme.txt")), "changed\n");
     about.show();
-    EXPECT_EQ(about.mmReadMe->toPlainText(), QStringLiteral("changed"));
+    EXPECT_EQ(Ui(about).mmReadMe->toPlainText(), QStringLiteral("changed"));
 
     about.hide();
     QFile::remove(dir.FilePath(QStringLiteral("bin/Readme.txt")));
     // A readme in the working folder is not the program's.
     WriteFileBytes(dir.FilePath(QStringLiteral("Readme.txt")), "working folder\n");
     about.show();
-    EXPECT_EQ(about.mmReadMe->toPlainText(), QStringLiteral("ФАЙЛ README.TXT НЕ НАЙДЕН!"));
-    EXPECT_EQ(AlignmentOf(about.mmReadMe), Qt::AlignHCenter);
+    EXPECT_EQ(Ui(about).mmReadMe->toPlainText(), QStringLiteral("ФАЙЛ README.TXT НЕ НАЙДЕН!"));
+    EXPECT_EQ(AlignmentOf(Ui(about).mmReadMe), Qt::AlignHCenter);
 }
 
 TEST(AboutBox, OpensCentredAndClosesWithOk)
@@ -108,7 +109,7 @@ TEST(AboutBox, OpensCentredAndClosesWithOk)
             const QRect screen = about.screen()->availableGeometry();
             EXPECT_LE(std::abs(about.frameGeometry().center().x() - screen.center().x()), 1);
             EXPECT_LE(std::abs(about.frameGeometry().center().y() - screen.center().y()), 1);
-            about.OKButton->click();
+            Ui(about).OKButton->click();
         },
         TLeftOpen::Close);
     EXPECT_EQ(about.result(), QDialog::Accepted);
@@ -128,9 +129,9 @@ TEST(AboutBox, VersionErrorIsShownAndThePlaceholdersStay)
         QLabel* label;
         const char* text;
         int right;
-    } labels[] = {{about.lblCopyright, "lblCopyright", 442},
-                  {about.lblProdname, "lblProdname", 441},
-                  {about.lblVersion, "lblVersion", 441}};
+    } labels[] = {{Ui(about).lblCopyright, "lblCopyright", 442},
+                  {Ui(about).lblProdname, "lblProdname", 441},
+                  {Ui(about).lblVersion, "lblVersion", 441}};
     for (const auto& l : labels) {
         SCOPED_TRACE(l.text);
         EXPECT_EQ(l.label->text(), QString::fromLatin1(l.text));

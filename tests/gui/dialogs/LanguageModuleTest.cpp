@@ -1,6 +1,7 @@
 #include "LanguageFixture.h"
 #include "TfrmProperty.h"
 #include "common/TErrors.h"
+#include "gui/DialogUi.h"
 #include "lang/TResourceStrings.h"
 #include "store/TISParams.h"
 #include "store/TISParamsXml.h"
@@ -171,11 +172,11 @@ TEST_F(TLanguageFixture, ReloadAllFormsRetranslatesOpenWindowsAtOnce)
     SetResourceModule(std::move(english));
     ReloadAllForms();
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Settings"));
-    EXPECT_EQ(dialog.btnSave->text(), QStringLiteral("Save"));
-    EXPECT_EQ(dialog.lbLang->text(), QStringLiteral("Language:"));
+    EXPECT_EQ(Ui(dialog).btnSave->text(), QStringLiteral("Save"));
+    EXPECT_EQ(Ui(dialog).lbLang->text(), QStringLiteral("Language:"));
 
     ASSERT_NE(LoadLanguageModule(1049), nullptr);
     ReloadAllForms();
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Параметры"));
-    EXPECT_EQ(dialog.btnCancel->text(), QStringLiteral("Отмена"));
+    EXPECT_EQ(Ui(dialog).btnCancel->text(), QStringLiteral("Отмена"));
 }

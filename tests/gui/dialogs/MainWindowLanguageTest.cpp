@@ -7,6 +7,7 @@
 #include "TfrmPassword.h"
 #include "TfrmProperty.h"
 #include "TfrmVolmark.h"
+#include "gui/DialogUi.h"
 #include "gui/MainWindowUi.h"
 #include "log/TLogFile.h"
 
@@ -85,7 +86,7 @@ TEST_F(MainWindowLanguage, SwitchingBothWaysChangesEveryCaption)
     {
         TfrmPassword prompt(&Window());
         for (const QString& text :
-             {prompt.windowTitle(), prompt.btnOk->text(), prompt.btnCancel->text()})
+             {prompt.windowTitle(), Ui(prompt).btnOk->text(), Ui(prompt).btnCancel->text()})
             EXPECT_FALSE(HasCyrillic(text)) << text.toStdString();
     }
 
@@ -126,7 +127,7 @@ TEST_F(MainWindowLanguage, SwitchChangesTextsOnly)
         EXPECT_EQ(ui.StatusPanel(1)->text(), QStringLiteral("router#")) << id;
         EXPECT_TRUE(ui.tmTimeOut->isActive()) << id;
         EXPECT_EQ(ui.tmTimeOut->interval(), 15000) << id;
-        EXPECT_EQ(w.Store().CurrentScript(), QStringLiteral("r2")) << id;
+        EXPECT_EQ(ui.cbScripts->currentText(), QStringLiteral("r2")) << id;
         EXPECT_EQ(w.geometry(), place) << id;
         for (qsizetype i = 0; i < ui.alTelnet.size(); ++i)
             EXPECT_EQ(ui.alTelnet[i]->isEnabled(), enabled[i])
@@ -142,8 +143,8 @@ TEST_F(MainWindowLanguage, WithoutModulesTheTextsStayRussianAndTheRequestIsKept)
     EXPECT_EQ(w.Language().LangID(), 1033);
     EXPECT_EQ(Ui(w).acConnect->text(), QStringLiteral("Подключиться"));
     EXPECT_TRUE(Settings([](TfrmProperty& d) {
-        EXPECT_EQ(d.cbLang->currentText(), QStringLiteral("English"));
-        EXPECT_EQ(d.btnSave->text(), QStringLiteral("Сохранить"));
+        EXPECT_EQ(Ui(d).cbLang->currentText(), QStringLiteral("English"));
+        EXPECT_EQ(Ui(d).btnSave->text(), QStringLiteral("Сохранить"));
     }));
 }
 
@@ -157,14 +158,14 @@ TEST_F(MainWindowLanguage, SettingsSaveWhileConnectedSwitchesAndKeepsTheFlags)
     ui.edtServer->setText(QStringLiteral("10.0.0.5"));
 
     ASSERT_TRUE(Settings([&](TfrmProperty& d) {
-        EXPECT_EQ(d.cbLang->currentText(), QStringLiteral("Russian"));
-        d.edDevider->setText(QStringLiteral("  ##\t"));
-        d.cbLang->setCurrentIndex(0);
-        d.btnSave->click();
+        EXPECT_EQ(Ui(d).cbLang->currentText(), QStringLiteral("Russian"));
+        Ui(d).edDevider->setText(QStringLiteral("  ##\t"));
+        Ui(d).cbLang->setCurrentIndex(0);
+        Ui(d).btnSave->click();
         // The open dialog was switched with the main window.
         EXPECT_EQ(d.windowTitle(), QStringLiteral("Settings"));
-        EXPECT_EQ(d.btnSave->text(), QStringLiteral("Save"));
-        EXPECT_EQ(d.lbPas2->text(), QStringLiteral("Repeat password:"));
+        EXPECT_EQ(Ui(d).btnSave->text(), QStringLiteral("Save"));
+        EXPECT_EQ(Ui(d).lbPas2->text(), QStringLiteral("Repeat password:"));
         EXPECT_FALSE(d.isVisible());
         EXPECT_EQ(d.result(), QDialog::Accepted);
     }));
@@ -202,14 +203,14 @@ TEST_F(MainWindowLanguage, RefusedPasswordSpeaksTheCurrentLanguageAndChangesNoth
         const QString language = ui.acConnect->text();
         TMessageBoxAnswerer answers;
         ASSERT_TRUE(Settings([&](TfrmProperty& d) {
-            d.edDevider->setText(QStringLiteral("##"));
-            d.cbSecurity->click();
-            d.edPassword1->setText(QLatin1String(c.password1));
-            d.edPassword2->setText(QLatin1String(c.password2));
-            d.cbLang->setCurrentIndex(c.langID == 1033 ? 1 : 0);
-            d.btnSave->click();
+            Ui(d).edDevider->setText(QStringLiteral("##"));
+            Ui(d).cbSecurity->click();
+            Ui(d).edPassword1->setText(QLatin1String(c.password1));
+            Ui(d).edPassword2->setText(QLatin1String(c.password2));
+            Ui(d).cbLang->setCurrentIndex(c.langID == 1033 ? 1 : 0);
+            Ui(d).btnSave->click();
             EXPECT_TRUE(d.isVisible());
-            d.btnCancel->click();
+            Ui(d).btnCancel->click();
         }));
         EXPECT_EQ(answers.Texts(), QStringList{QString::fromUtf8(c.message)});
         EXPECT_EQ(w.Store().EchoDevider(), QStringLiteral("<?>"));
@@ -229,10 +230,10 @@ TEST_F(MainWindowLanguage, ProtectionStepRewritesTheListedScripts)
     Ui(w).cbScripts->addItem(QStringLiteral("r1"));
 
     ASSERT_TRUE(Settings([](TfrmProperty& d) {
-        d.cbSecurity->click();
-        d.edPassword1->setText(QStringLiteral("abc"));
-        d.edPassword2->setText(QStringLiteral("abc"));
-        d.btnSave->click();
+        Ui(d).cbSecurity->click();
+        Ui(d).edPassword1->setText(QStringLiteral("abc"));
+        Ui(d).edPassword2->setText(QStringLiteral("abc"));
+        Ui(d).btnSave->click();
     }));
     EXPECT_EQ(w.Keys().SecurityID(),
               QStringLiteral("900150983CD24FB0D6963F7D28E17F72")); // MD5("abc")
@@ -241,9 +242,9 @@ TEST_F(MainWindowLanguage, ProtectionStepRewritesTheListedScripts)
     EXPECT_EQ(ReadFileBytes(QStringLiteral("Script/other.xml")), plain); // not listed
 
     ASSERT_TRUE(Settings([](TfrmProperty& d) {
-        EXPECT_TRUE(d.cbSecurity->isChecked());
-        d.cbSecurity->click();
-        d.btnSave->click();
+        EXPECT_TRUE(Ui(d).cbSecurity->isChecked());
+        Ui(d).cbSecurity->click();
+        Ui(d).btnSave->click();
     }));
     EXPECT_EQ(w.Keys().SecurityID(), QString());
     EXPECT_EQ(ReadFileBytes(QStringLiteral("Script/r1.xml")), plain);
@@ -258,10 +259,10 @@ TEST_F(MainWindowLanguage, ScriptsWithoutAKnownKeyAreNamedAndLeft)
     Ui(w).cbScripts->addItem(QStringLiteral("old"));
     TMessageBoxAnswerer answers;
     ASSERT_TRUE(Settings([](TfrmProperty& d) {
-        d.cbSecurity->click();
-        d.edPassword1->setText(QStringLiteral("abc"));
-        d.edPassword2->setText(QStringLiteral("abc"));
-        d.btnSave->click();
+        Ui(d).cbSecurity->click();
+        Ui(d).edPassword1->setText(QStringLiteral("abc"));
+        Ui(d).edPassword2->setText(QStringLiteral("abc"));
+        Ui(d).btnSave->click();
     }));
     ASSERT_EQ(answers.Texts().size(), 1);
     EXPECT_TRUE(answers.Texts()[0].startsWith(QStringLiteral("Эти файлы скриптов")));
@@ -277,10 +278,10 @@ TEST_F(MainWindowLanguage, AboutOpensFromTheMenuAndIsFreedAfterwards)
                                      [&](TfrmAbout& about) {
                                          // The test program carries no version data: the box opens
                                          // with its placeholders after the error was reported.
-                                         EXPECT_EQ(about.lblProdname->text(),
+                                         EXPECT_EQ(Ui(about).lblProdname->text(),
                                                    QStringLiteral("lblProdname"));
                                          EXPECT_EQ(about.parentWidget(), &w);
-                                         about.OKButton->click();
+                                         Ui(about).OKButton->click();
                                      },
                                      TLeftOpen::Close));
     EXPECT_EQ(FErrors, QStringList{"Invalid version info record in file " +

@@ -2,6 +2,7 @@
 #include "LanguageFixture.h"
 #include "ModalDriver.h"
 #include "TfrmProperty.h"
+#include "gui/DialogUi.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -38,8 +39,8 @@ bool EditableAndWhite(const QLineEdit* edit)
 // Every label's text fits its place (nothing clipped).
 void ExpectLabelsFit(const TfrmProperty& dialog)
 {
-    for (QLabel* label :
-         {dialog.lbedDev, dialog.lbSecur, dialog.lbPas1, dialog.lbPas2, dialog.lbLang})
+    for (QLabel* label : {Ui(dialog).lbedDev, Ui(dialog).lbSecur, Ui(dialog).lbPas1,
+                          Ui(dialog).lbPas2, Ui(dialog).lbLang})
         EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(label->text()), label->width())
             << label->text().toStdString();
 }
@@ -53,31 +54,32 @@ TEST(PropertyDialog, OpensFilledFromTheMainWindow)
     host.FSecurityID = QStringLiteral("0123456789ABCDEF0123456789ABCDEF");
     host.FLangID = 1049;
     TfrmProperty dialog(&host.FWindow);
-    dialog.edPassword1->setText(QStringLiteral("left over"));
+    Ui(dialog).edPassword1->setText(QStringLiteral("left over"));
     Open(dialog, host, [&] {
         EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Параметры"));
         EXPECT_EQ(dialog.size(), QSize(378, 143));
         EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());
-        EXPECT_EQ(dialog.focusWidget(), dialog.btnSave);
-        EXPECT_TRUE(dialog.btnSave->isDefault());
-        EXPECT_EQ(dialog.edDevider->text(), QStringLiteral("=>"));
-        EXPECT_TRUE(dialog.cbSecurity->isChecked());
-        EXPECT_TRUE(EditableAndWhite(dialog.edPassword1));
-        EXPECT_TRUE(EditableAndWhite(dialog.edPassword2));
-        EXPECT_EQ(dialog.edPassword1->text(), QString());
-        EXPECT_EQ(dialog.edPassword1->echoMode(), QLineEdit::Password);
-        EXPECT_EQ(dialog.cbLang->currentText(), QStringLiteral("Russian"));
+        EXPECT_EQ(dialog.focusWidget(), Ui(dialog).btnSave);
+        EXPECT_TRUE(Ui(dialog).btnSave->isDefault());
+        EXPECT_EQ(Ui(dialog).edDevider->text(), QStringLiteral("=>"));
+        EXPECT_TRUE(Ui(dialog).cbSecurity->isChecked());
+        EXPECT_TRUE(EditableAndWhite(Ui(dialog).edPassword1));
+        EXPECT_TRUE(EditableAndWhite(Ui(dialog).edPassword2));
+        EXPECT_EQ(Ui(dialog).edPassword1->text(), QString());
+        EXPECT_EQ(Ui(dialog).edPassword1->echoMode(), QLineEdit::Password);
+        EXPECT_EQ(Ui(dialog).cbLang->currentText(), QStringLiteral("Russian"));
         ExpectLabelsFit(dialog);
 
         // Tab order: Save, Cancel, divider, password, again, box, language.
         QList<QWidget*> order;
-        QWidget* w = dialog.btnSave;
+        QWidget* w = Ui(dialog).btnSave;
         for (int step = 0; step < 100 && order.size() < 7; ++step, w = w->nextInFocusChain())
             if (w->focusPolicy() & Qt::TabFocus)
                 order.append(w);
-        EXPECT_EQ(order, (QList<QWidget*>{dialog.btnSave, dialog.btnCancel, dialog.edDevider,
-                                          dialog.edPassword1, dialog.edPassword2, dialog.cbSecurity,
-                                          dialog.cbLang}));
+        EXPECT_EQ(order,
+                  (QList<QWidget*>{Ui(dialog).btnSave, Ui(dialog).btnCancel, Ui(dialog).edDevider,
+                                   Ui(dialog).edPassword1, Ui(dialog).edPassword2,
+                                   Ui(dialog).cbSecurity, Ui(dialog).cbLang}));
     });
 }
 
@@ -96,7 +98,7 @@ TEST(PropertyDialog, PreselectsTheLanguageOfTheMainWindow)
         TFakeSettingsHost host;
         host.FLangID = c.langID;
         TfrmProperty dialog(&host.FWindow);
-        Open(dialog, host, [&] { EXPECT_EQ(dialog.cbLang->currentIndex(), c.index); });
+        Open(dialog, host, [&] { EXPECT_EQ(Ui(dialog).cbLang->currentIndex(), c.index); });
     }
 }
 
@@ -105,22 +107,22 @@ TEST(PropertyDialog, UntickedProtectionGreysThePasswordsAndKeepsTheirText)
     TFakeSettingsHost host;
     TfrmProperty dialog(&host.FWindow);
     Open(dialog, host, [&] {
-        EXPECT_FALSE(dialog.cbSecurity->isChecked());
-        EXPECT_TRUE(ReadOnlyAndGrey(dialog.edPassword1));
-        EXPECT_TRUE(ReadOnlyAndGrey(dialog.edPassword2));
-        QTest::keyClicks(dialog.edPassword1, QStringLiteral("abc"));
-        EXPECT_EQ(dialog.edPassword1->text(), QString());
+        EXPECT_FALSE(Ui(dialog).cbSecurity->isChecked());
+        EXPECT_TRUE(ReadOnlyAndGrey(Ui(dialog).edPassword1));
+        EXPECT_TRUE(ReadOnlyAndGrey(Ui(dialog).edPassword2));
+        QTest::keyClicks(Ui(dialog).edPassword1, QStringLiteral("abc"));
+        EXPECT_EQ(Ui(dialog).edPassword1->text(), QString());
 
-        dialog.cbSecurity->click();
-        EXPECT_TRUE(EditableAndWhite(dialog.edPassword1));
-        QTest::keyClicks(dialog.edPassword1, QStringLiteral("abc"));
-        QTest::keyClicks(dialog.edPassword2, QStringLiteral("abd"));
+        Ui(dialog).cbSecurity->click();
+        EXPECT_TRUE(EditableAndWhite(Ui(dialog).edPassword1));
+        QTest::keyClicks(Ui(dialog).edPassword1, QStringLiteral("abc"));
+        QTest::keyClicks(Ui(dialog).edPassword2, QStringLiteral("abd"));
 
-        dialog.cbSecurity->click();
-        EXPECT_TRUE(ReadOnlyAndGrey(dialog.edPassword1));
-        EXPECT_TRUE(ReadOnlyAndGrey(dialog.edPassword2));
-        EXPECT_EQ(dialog.edPassword1->text(), QStringLiteral("abc"));
-        EXPECT_EQ(dialog.edPassword2->text(), QStringLiteral("abd"));
+        Ui(dialog).cbSecurity->click();
+        EXPECT_TRUE(ReadOnlyAndGrey(Ui(dialog).edPassword1));
+        EXPECT_TRUE(ReadOnlyAndGrey(Ui(dialog).edPassword2));
+        EXPECT_EQ(Ui(dialog).edPassword1->text(), QStringLiteral("abc"));
+        EXPECT_EQ(Ui(dialog).edPassword2->text(), QStringLiteral("abd"));
     });
 }
 
@@ -144,7 +146,7 @@ TEST(PropertyDialog, SaveAppliesEverythingInOrderAndCloses)
         host.FActions[3]->setEnabled(true);
         TfrmProperty dialog(&host.FWindow);
         Open(dialog, host, [&] {
-            dialog.edDevider->setText(QString::fromLatin1(d.typed));
+            Ui(dialog).edDevider->setText(QString::fromLatin1(d.typed));
             QTest::keyClick(&dialog, Qt::Key_Return, Qt::ControlModifier);
         });
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
@@ -174,8 +176,8 @@ TEST(PropertyDialog, EnterAndTheSaveButtonSaveToo)
 {
     const TCloseWay ways[] = {
         {"Enter in the divider",
-         [](TfrmProperty& d) { QTest::keyClick(d.edDevider, Qt::Key_Return); }},
-        {"click Save", [](TfrmProperty& d) { d.btnSave->click(); }},
+         [](TfrmProperty& d) { QTest::keyClick(Ui(d).edDevider, Qt::Key_Return); }},
+        {"click Save", [](TfrmProperty& d) { Ui(d).btnSave->click(); }},
     };
     for (const TCloseWay& way : ways) {
         SCOPED_TRACE(way.Name);
@@ -184,8 +186,8 @@ TEST(PropertyDialog, EnterAndTheSaveButtonSaveToo)
         Open(
             dialog, host,
             [&] {
-                dialog.cbLang->setCurrentIndex(1);
-                dialog.edDevider->setFocus();
+                Ui(dialog).cbLang->setCurrentIndex(1);
+                Ui(dialog).edDevider->setFocus();
                 way.Close(dialog);
             },
             TLeftOpen::Fail);
@@ -215,10 +217,10 @@ TEST(PropertyDialog, EnterPressesTheFocusedButton)
         Open(
             dialog, host,
             [&] {
-                dialog.cbSecurity->setChecked(true);
-                dialog.edPassword1->setText(QStringLiteral("secret"));
-                dialog.edPassword2->setText(QStringLiteral("secret"));
-                dialog.cbLang->setCurrentIndex(1);
+                Ui(dialog).cbSecurity->setChecked(true);
+                Ui(dialog).edPassword1->setText(QStringLiteral("secret"));
+                Ui(dialog).edPassword2->setText(QStringLiteral("secret"));
+                Ui(dialog).cbLang->setCurrentIndex(1);
                 for (int i = 0; i < c.tabs; ++i)
                     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
@@ -237,7 +239,7 @@ TEST(PropertyDialog, NoLanguageSelectedCallsNoSwitch)
     TFakeSettingsHost host;
     host.FLangID = 1031;
     TfrmProperty dialog(&host.FWindow);
-    Open(dialog, host, [&] { dialog.btnSave->click(); });
+    Open(dialog, host, [&] { Ui(dialog).btnSave->click(); });
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_TRUE(host.FLanguageCalls.isEmpty());
     EXPECT_EQ(host.FLangID, 1031);
@@ -247,8 +249,8 @@ TEST(PropertyDialog, NoLanguageSelectedCallsNoSwitch)
 TEST(PropertyDialog, CancelChangesNothing)
 {
     const TCloseWay ways[] = {
-        {"Esc", [](TfrmProperty& d) { QTest::keyClick(d.edDevider, Qt::Key_Escape); }},
-        {"click Cancel", [](TfrmProperty& d) { d.btnCancel->click(); }},
+        {"Esc", [](TfrmProperty& d) { QTest::keyClick(Ui(d).edDevider, Qt::Key_Escape); }},
+        {"click Cancel", [](TfrmProperty& d) { Ui(d).btnCancel->click(); }},
         {"close box", [](TfrmProperty& d) { d.close(); }},
     };
     for (const TCloseWay& way : ways) {
@@ -258,9 +260,9 @@ TEST(PropertyDialog, CancelChangesNothing)
         Open(
             dialog, host,
             [&] {
-                dialog.edDevider->setText(QStringLiteral("##"));
-                dialog.cbSecurity->click();
-                dialog.cbLang->setCurrentIndex(1);
+                Ui(dialog).edDevider->setText(QStringLiteral("##"));
+                Ui(dialog).cbSecurity->click();
+                Ui(dialog).cbLang->setCurrentIndex(1);
                 way.Close(dialog);
             },
             TLeftOpen::Fail);
@@ -290,15 +292,15 @@ TEST(PropertyDialog, RefusedPasswordKeepsTheDialogOpenAndChangesNothing)
         TfrmProperty dialog(&host.FWindow);
         TMessageBoxAnswerer answers;
         Open(dialog, host, [&] {
-            dialog.edDevider->setText(QStringLiteral("##"));
-            dialog.cbSecurity->click();
-            QTest::keyClicks(dialog.edPassword1, QStringLiteral("ab"));
-            QTest::keyClicks(dialog.edPassword2, QStringLiteral("ac"));
-            dialog.cbLang->setCurrentIndex(1);
-            dialog.btnSave->click();
+            Ui(dialog).edDevider->setText(QStringLiteral("##"));
+            Ui(dialog).cbSecurity->click();
+            QTest::keyClicks(Ui(dialog).edPassword1, QStringLiteral("ab"));
+            QTest::keyClicks(Ui(dialog).edPassword2, QStringLiteral("ac"));
+            Ui(dialog).cbLang->setCurrentIndex(1);
+            Ui(dialog).btnSave->click();
             EXPECT_TRUE(dialog.isVisible());
             EXPECT_EQ(answers.Texts(), QStringList{QString::fromUtf8(c.message)});
-            dialog.btnCancel->click();
+            Ui(dialog).btnCancel->click();
         });
         ASSERT_EQ(host.FProtectionCalls.size(), 1);
         EXPECT_TRUE(host.FProtectionCalls[0].Protect);
@@ -340,8 +342,8 @@ TEST(PropertyDialog, ErrorsStopTheSaveWhereTheyHappen)
         TfrmProperty dialog(&host.FWindow);
         TMessageBoxAnswerer answers;
         Open(dialog, host, [&] {
-            dialog.edDevider->setText(QStringLiteral("##"));
-            dialog.btnSave->click();
+            Ui(dialog).edDevider->setText(QStringLiteral("##"));
+            Ui(dialog).btnSave->click();
             EXPECT_TRUE(dialog.isVisible());
         });
         EXPECT_EQ(answers.Texts(), QStringList{QString::fromLatin1(c.message)});
@@ -363,29 +365,29 @@ TEST_F(PropertyDialogLanguage, SavingASwitchRetranslatesTheOpenDialog)
     host.FLangID = 1049;
     TfrmProperty dialog(&host.FWindow);
     Open(dialog, host, [&] {
-        dialog.cbLang->setCurrentIndex(0);
-        dialog.btnSave->click();
+        Ui(dialog).cbLang->setCurrentIndex(0);
+        Ui(dialog).btnSave->click();
     });
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Settings"));
-    EXPECT_EQ(dialog.btnSave->text(), QStringLiteral("Save"));
-    EXPECT_EQ(dialog.btnCancel->text(), QStringLiteral("Cancel"));
-    EXPECT_EQ(dialog.acSave->text(), QStringLiteral("Save"));
-    EXPECT_EQ(dialog.lbedDev->text(), QStringLiteral("Echo divider:"));
-    EXPECT_EQ(dialog.lbSecur->text(), QStringLiteral("Enable protection:"));
-    EXPECT_EQ(dialog.lbPas1->text(), QStringLiteral("Password:"));
-    EXPECT_EQ(dialog.lbPas2->text(), QStringLiteral("Repeat password:"));
-    EXPECT_EQ(dialog.lbLang->text(), QStringLiteral("Language:"));
+    EXPECT_EQ(Ui(dialog).btnSave->text(), QStringLiteral("Save"));
+    EXPECT_EQ(Ui(dialog).btnCancel->text(), QStringLiteral("Cancel"));
+    EXPECT_EQ(Ui(dialog).acSave->text(), QStringLiteral("Save"));
+    EXPECT_EQ(Ui(dialog).lbedDev->text(), QStringLiteral("Echo divider:"));
+    EXPECT_EQ(Ui(dialog).lbSecur->text(), QStringLiteral("Enable protection:"));
+    EXPECT_EQ(Ui(dialog).lbPas1->text(), QStringLiteral("Password:"));
+    EXPECT_EQ(Ui(dialog).lbPas2->text(), QStringLiteral("Repeat password:"));
+    EXPECT_EQ(Ui(dialog).lbLang->text(), QStringLiteral("Language:"));
 
     ExpectLabelsFit(dialog);
 
     // The language list is the same in every language and keeps its choice.
-    EXPECT_EQ(dialog.cbLang->currentText(), QStringLiteral("English"));
+    EXPECT_EQ(Ui(dialog).cbLang->currentText(), QStringLiteral("English"));
 
     // The next refusal speaks English.
     host.FOutcome = TProtectionOutcome::PasswordsDiffer;
     TfrmProperty again(&host.FWindow);
     TMessageBoxAnswerer answers;
-    Open(again, host, [&] { again.btnSave->click(); });
+    Open(again, host, [&] { Ui(again).btnSave->click(); });
     EXPECT_EQ(answers.Texts(),
               QStringList{QStringLiteral("The passwords do not match, please enter them again!")});
 }

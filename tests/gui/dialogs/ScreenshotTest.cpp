@@ -4,6 +4,7 @@
 #include "MainWindowFixture.h"
 #include "TEventWait.h"
 #include "TfrmAbout.h"
+#include "gui/DialogUi.h"
 #include "gui/MainWindowUi.h"
 
 #include <QApplication>
@@ -61,10 +62,10 @@ TEST_F(Screenshots, AllWindowsInBothLanguages)
         ui.nScripts->hide();
 
         Settings([&](TfrmProperty& settings) {
-            settings.cbSecurity->click();
-            settings.edPassword1->setText(QStringLiteral("secret"));
+            Ui(settings).cbSecurity->click();
+            Ui(settings).edPassword1->setText(QStringLiteral("secret"));
             Save(settings, QStringLiteral("settings") + suffix);
-            settings.cbSecurity->click();
+            Ui(settings).cbSecurity->click();
             Save(settings, QStringLiteral("settings-unprotected") + suffix);
         });
 

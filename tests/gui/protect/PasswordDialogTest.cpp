@@ -1,5 +1,6 @@
 // The password prompt, driven with the keyboard.
 #include "ModalDriver.h"
+#include "gui/DialogUi.h"
 
 #include "TfrmPassword.h"
 
@@ -20,23 +21,24 @@ TEST(PasswordDialog, MakeUp)
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Введите пароль"));
     EXPECT_EQ(dialog.size(), QSize(295, 77));
     EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());
-    EXPECT_EQ(dialog.edPassword->geometry(), QRect(8, 8, 185, 21));
-    EXPECT_EQ(dialog.btnOk->geometry(), QRect(208, 8, 75, 25));
-    EXPECT_EQ(dialog.btnCancel->geometry(), QRect(208, 40, 75, 25));
-    EXPECT_EQ(dialog.btnOk->text(), QStringLiteral("Принять"));
-    EXPECT_EQ(dialog.btnCancel->text(), QStringLiteral("Отмена"));
-    EXPECT_TRUE(dialog.btnOk->isDefault());
-    EXPECT_EQ(dialog.acOk->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Return));
-    EXPECT_EQ(dialog.acCancel->shortcut(), QKeySequence(Qt::Key_Escape));
-    EXPECT_EQ(dialog.aclMain, (QList<QAction*>{dialog.acOk, dialog.acCancel}));
+    EXPECT_EQ(Ui(dialog).edPassword->geometry(), QRect(8, 8, 185, 21));
+    EXPECT_EQ(Ui(dialog).btnOk->geometry(), QRect(208, 8, 75, 25));
+    EXPECT_EQ(Ui(dialog).btnCancel->geometry(), QRect(208, 40, 75, 25));
+    EXPECT_EQ(Ui(dialog).btnOk->text(), QStringLiteral("Принять"));
+    EXPECT_EQ(Ui(dialog).btnCancel->text(), QStringLiteral("Отмена"));
+    EXPECT_TRUE(Ui(dialog).btnOk->isDefault());
+    EXPECT_EQ(Ui(dialog).acOk->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Return));
+    EXPECT_EQ(Ui(dialog).acCancel->shortcut(), QKeySequence(Qt::Key_Escape));
+    // The action list (aclMain) gives the dialog its keys, in this order.
+    EXPECT_EQ(dialog.actions(), (QList<QAction*>{Ui(dialog).acOk, Ui(dialog).acCancel}));
 }
 
 TEST(PasswordDialog, TypedCharactersShowAsStars)
 {
     TfrmPassword dialog(nullptr);
     dialog.show();
-    QTest::keyClicks(dialog.edPassword, QStringLiteral("pass"));
-    EXPECT_EQ(dialog.edPassword->displayText(), QStringLiteral("****"));
+    QTest::keyClicks(Ui(dialog).edPassword, QStringLiteral("pass"));
+    EXPECT_EQ(Ui(dialog).edPassword->displayText(), QStringLiteral("****"));
     EXPECT_EQ(dialog.GetPassword(), QStringLiteral("pass"));
 }
 
@@ -48,18 +50,19 @@ TEST(PasswordDialog, WaysToCloseIt)
         int result;
     };
     const QList<Case> cases = {
-        {"Enter", [](TfrmPassword* d) { QTest::keyClick(d->edPassword, Qt::Key_Return); },
+        {"Enter", [](TfrmPassword* d) { QTest::keyClick(Ui(*d).edPassword, Qt::Key_Return); },
          QDialog::Accepted},
         {"Ctrl+Enter",
          [](TfrmPassword* d) {
-             QTest::keyClick(d->edPassword, Qt::Key_Return, Qt::ControlModifier);
+             QTest::keyClick(Ui(*d).edPassword, Qt::Key_Return, Qt::ControlModifier);
          },
          QDialog::Accepted},
-        {"click Принять", [](TfrmPassword* d) { QTest::mouseClick(d->btnOk, Qt::LeftButton); },
+        {"click Принять", [](TfrmPassword* d) { QTest::mouseClick(Ui(*d).btnOk, Qt::LeftButton); },
          QDialog::Accepted},
-        {"Esc", [](TfrmPassword* d) { QTest::keyClick(d->edPassword, Qt::Key_Escape); },
+        {"Esc", [](TfrmPassword* d) { QTest::keyClick(Ui(*d).edPassword, Qt::Key_Escape); },
          QDialog::Rejected},
-        {"click Отмена", [](TfrmPassword* d) { QTest::mouseClick(d->btnCancel, Qt::LeftButton); },
+        {"click Отмена",
+         [](TfrmPassword* d) { QTest::mouseClick(Ui(*d).btnCancel, Qt::LeftButton); },
          QDialog::Rejected},
         {"close box", [](TfrmPassword* d) { d->close(); }, QDialog::Rejected},
     };
@@ -70,7 +73,7 @@ TEST(PasswordDialog, WaysToCloseIt)
         WithModal<TfrmPassword>([&] { result = dialog.exec(); },
                                 [&](TfrmPassword& shown) {
                                     ASSERT_EQ(&shown, &dialog);
-                                    EXPECT_EQ(QApplication::focusWidget(), dialog.edPassword);
+                                    EXPECT_EQ(QApplication::focusWidget(), Ui(dialog).edPassword);
                                     TypeText(QApplication::focusWidget(), QStringLiteral("абв"));
                                     c.close(&dialog);
                                 });
@@ -115,12 +118,12 @@ TEST(PasswordDialog, FollowsALanguageSwitchWhileOpen)
     QCoreApplication::installTranslator(&english);
     QCoreApplication::sendPostedEvents(); // the language change reaches the open windows
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Enter password"));
-    EXPECT_EQ(dialog.btnOk->text(), QStringLiteral("Accept"));
-    EXPECT_EQ(dialog.btnCancel->text(), QStringLiteral("Cancel"));
+    EXPECT_EQ(Ui(dialog).btnOk->text(), QStringLiteral("Accept"));
+    EXPECT_EQ(Ui(dialog).btnCancel->text(), QStringLiteral("Cancel"));
     QCoreApplication::removeTranslator(&english);
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Введите пароль"));
-    EXPECT_EQ(dialog.btnOk->text(), QStringLiteral("Принять"));
+    EXPECT_EQ(Ui(dialog).btnOk->text(), QStringLiteral("Принять"));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "ProgramRun.h"
 #include "QStringPrinter.h"
 #include "TestSupport.h"
+#include "gui/DialogUi.h"
 
 #include "TAppErrors.h"
 #include "TfrmPassword.h"
@@ -73,7 +74,7 @@ protected:
         WithModal<TfrmPassword>([&] { status = RunProgramWithCap({}); },
                                 [&](TfrmPassword& prompt) {
                                     FPrompted = true;
-                                    TypeText(prompt.edPassword, typed);
+                                    TypeText(Ui(prompt).edPassword, typed);
                                     // Runs once the program's own message loop is up,
                                     // if it ever is.
                                     QTimer::singleShot(0, frmVolmark, [&shown] {
@@ -83,7 +84,7 @@ protected:
                                         shown.Lines = Ui(*frmVolmark).CommandPaneLines();
                                         frmVolmark->close();
                                     });
-                                    QTest::keyClick(prompt.edPassword, key);
+                                    QTest::keyClick(Ui(prompt).edPassword, key);
                                 });
         return status;
     }
@@ -159,10 +160,10 @@ TEST_F(ProtectedStartup, FailedPasswordChangeInTheSettingsChangesNothing)
     bool stayedOpen = false;
     WithModal<TfrmProperty>([&] { Ui(window).acProperty->trigger(); },
                             [&](TfrmProperty& dialog) {
-                                EXPECT_TRUE(dialog.cbSecurity->isChecked());
-                                TypeText(dialog.edPassword1, "n3w-pass");
-                                TypeText(dialog.edPassword2, "n3w-pass");
-                                dialog.btnSave->click();
+                                EXPECT_TRUE(Ui(dialog).cbSecurity->isChecked());
+                                TypeText(Ui(dialog).edPassword1, "n3w-pass");
+                                TypeText(Ui(dialog).edPassword2, "n3w-pass");
+                                Ui(dialog).btnSave->click();
                                 stayedOpen = dialog.isVisible();
                                 dialog.reject();
                             });

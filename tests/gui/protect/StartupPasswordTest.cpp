@@ -3,6 +3,7 @@
 // the application's termination request.
 #include "ModalDriver.h"
 #include "TestSupport.h"
+#include "gui/DialogUi.h"
 
 #include "TfrmPassword.h"
 #include "TfrmVolmark.h"
@@ -70,8 +71,8 @@ TEST_F(StartupPassword, AnswersToThePrompt)
                 EXPECT_EQ(prompt.windowTitle(), QStringLiteral("Введите пароль"));
                 EXPECT_EQ(prompt.parentWidget(), &window);
                 EXPECT_FALSE(window.Unlocked());
-                TypeText(prompt.edPassword, c.typed);
-                QTest::keyClick(prompt.edPassword, c.key);
+                TypeText(Ui(prompt).edPassword, c.typed);
+                QTest::keyClick(Ui(prompt).edPassword, c.key);
             });
         EXPECT_TRUE(prompted);
 

@@ -341,8 +341,7 @@ TEST_P(WindowOutputPane, ShowsWhatThePaneShowed)
     // length is the one line received.
     QString received;
     for (qsizetype i = 0; i < c.Lines.size(); ++i)
-        received +=
-            (i > 0 && !Window->Engine().Output().Continued(i - 1) ? "\n" : "") + c.Lines[i];
+        received += (i > 0 && !Window->Engine().Output().Continued(i - 1) ? "\n" : "") + c.Lines[i];
     Ui(*Window).mmLog->Refresh();
     Ui(*Window).mmLog->SelectAll();
     EXPECT_TRUE(Ui(*Window).mmLog->SelectedText() == received);

@@ -345,7 +345,7 @@ TEST_F(MainWindow, AltDWithoutConnectionDoesNothing)
     EXPECT_EQ(disconnects.count(), 0);
     EXPECT_EQ(deletes.count(), 0);
     EXPECT_EQ(ui.cbScripts->count(), 1);
-    EXPECT_EQ(w.Store().CurrentScript(), QStringLiteral("core-switch"));
+    EXPECT_EQ(ui.cbScripts->currentText(), QStringLiteral("core-switch"));
     EXPECT_EQ(ui.edtSendCommand->text(), QStringLiteral("x"));
     EXPECT_EQ(Log(), logBefore);
 
@@ -424,12 +424,11 @@ TEST_F(MainWindow, LanguageChangeSetsTheTextsAgain)
 
 TEST_F(MainWindow, ViewAccessorsShowWhatTheyAreGiven)
 {
-    // The window as its engine and its script store see it.
+    // The window as its engine sees it.
     TfrmVolmark& w = *FWindow;
     const TMainWindowUi ui(w);
     TRunEngine& engine = w.Engine();
     IRunLines& session = w;
-    IScriptStoreView& store = w;
     w.Engine().Output().Append("abc");
     w.Engine().Output().Append("\r");
     w.Engine().Output().Append("def");
@@ -447,22 +446,16 @@ TEST_F(MainWindow, ViewAccessorsShowWhatTheyAreGiven)
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return ui.StatusPanel(1)->text() == QStringLiteral("Router#"); }));
 
-    store.SetCommandPaneText(QStringLiteral("a<?>b\nc\n"));
-    EXPECT_EQ(store.CommandPaneLines(), (QStringList{"a<?>b", "c"}));
+    ui.mmCommand->setPlainText(QStringLiteral("a<?>b\nc\n"));
+    EXPECT_EQ(ui.CommandPaneLines(), (QStringList{"a<?>b", "c"}));
     EXPECT_EQ(session.Count(), 2);
     EXPECT_EQ(session.Line(0), QStringLiteral("a<?>b"));
-    store.SetCommandPaneText(QStringLiteral("a\n\n"));
-    EXPECT_EQ(store.CommandPaneLines(), (QStringList{"a", ""}));
+    ui.mmCommand->setPlainText(QStringLiteral("a\n\n"));
+    EXPECT_EQ(ui.CommandPaneLines(), (QStringList{"a", ""}));
     EXPECT_EQ(session.Count(), 2);
-    store.SetCommandPaneText(QString());
-    EXPECT_EQ(store.CommandPaneLines(), QStringList());
+    ui.mmCommand->setPlainText(QString());
+    EXPECT_EQ(ui.CommandPaneLines(), QStringList());
     EXPECT_EQ(session.Count(), 0);
-
-    store.SetHostText(QStringLiteral("10.0.0.1"));
-    store.SetPortValue(2323);
-    EXPECT_EQ(store.HostText(), QStringLiteral("10.0.0.1"));
-    EXPECT_EQ(ui.edtServer->text(), QStringLiteral("10.0.0.1"));
-    EXPECT_EQ(ui.spnedtPort->value(), 2323);
 }
 
 // The command line hands the keys it has no use for to the output pane:

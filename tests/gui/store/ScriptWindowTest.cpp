@@ -29,7 +29,7 @@ TEST_F(StoreWindow, SaveListLoadReloadAndDelete)
         << saved.toStdString();
     EXPECT_TRUE(saved.contains("<TISParam Name=\"ServerPort\" Value=\"2323\"/>"));
     EXPECT_EQ(Items(*w), QStringList{QStringLiteral("Маршрутизатор")});
-    EXPECT_EQ(w->Store().CurrentScript(), QStringLiteral("Маршрутизатор"));
+    EXPECT_EQ(Ui(*w).cbScripts->currentText(), QStringLiteral("Маршрутизатор"));
     EXPECT_TRUE(Ui(*w).acDeleteScript->isEnabled());
 
     // A second script, then back to the first with the keyboard.
@@ -39,12 +39,12 @@ TEST_F(StoreWindow, SaveListLoadReloadAndDelete)
     EXPECT_EQ(SaveScriptAs(*w, QStringLiteral("Empty")).Prefilled, QStringLiteral("Маршрутизатор"));
     EXPECT_TRUE(ReadFileBytes(QStringLiteral("Script/Empty.xml"))
                     .endsWith("\r\n  <TISParams Section=\"Lines\"/>\r\n</TISParams>\r\n"));
-    EXPECT_EQ(w->Store().CurrentScript(), QStringLiteral("Empty"));
+    EXPECT_EQ(Ui(*w).cbScripts->currentText(), QStringLiteral("Empty"));
     const int first = Ui(*w).cbScripts->findText(QStringLiteral("Маршрутизатор"));
     Ui(*w).cbScripts->setFocus();
     QTest::keyClick(Ui(*w).cbScripts,
                     first < Ui(*w).cbScripts->currentIndex() ? Qt::Key_Up : Qt::Key_Down);
-    EXPECT_EQ(w->Store().CurrentScript(), QStringLiteral("Маршрутизатор"));
+    EXPECT_EQ(Ui(*w).cbScripts->currentText(), QStringLiteral("Маршрутизатор"));
     EXPECT_EQ(Ui(*w).edtServer->text(), QStringLiteral("10.0.0.1"));
     EXPECT_EQ(Ui(*w).spnedtPort->value(), 2323);
     EXPECT_EQ(Ui(*w).CommandPaneLines(), (QStringList{"login:<?>admin", "", "#<?>show ver"}));
@@ -52,7 +52,7 @@ TEST_F(StoreWindow, SaveListLoadReloadAndDelete)
     // Reloading the list keeps the selected script loaded.
     Ui(*w).mmCommand->setPlainText(QStringLiteral("edited"));
     Ui(*w).acLoadscriptList->trigger();
-    EXPECT_EQ(w->Store().CurrentScript(), QStringLiteral("Маршрутизатор"));
+    EXPECT_EQ(Ui(*w).cbScripts->currentText(), QStringLiteral("Маршрутизатор"));
     EXPECT_EQ(Ui(*w).CommandPaneLines(), (QStringList{"login:<?>admin", "", "#<?>show ver"}));
 
     // The empty script loads as an empty pane.
@@ -68,7 +68,7 @@ TEST_F(StoreWindow, SaveListLoadReloadAndDelete)
     DeleteScript(*w, QMessageBox::Yes);
     EXPECT_EQ(ScriptFolder(), QStringList{QStringLiteral("Empty.xml")});
     EXPECT_EQ(Items(*w), QStringList{QStringLiteral("Empty")});
-    EXPECT_EQ(w->Store().CurrentScript(), QString());
+    EXPECT_EQ(Ui(*w).cbScripts->currentText(), QString());
     EXPECT_EQ(Ui(*w).mmCommand->toPlainText(), QString());
     EXPECT_EQ(Ui(*w).edtServer->text(), QStringLiteral("10.0.0.1"));
     EXPECT_EQ(Ui(*w).spnedtPort->value(), 2323);
@@ -109,15 +109,15 @@ TEST_F(StoreWindow, NamesAreMatchedWithoutRegardToLetterCase)
     SaveScriptAs(*w, QStringLiteral("abc"));
     EXPECT_EQ(ScriptFolder(), (QStringList{"ABC.XML", "Two.xml", "two.xml"}));
     EXPECT_TRUE(ReadFileBytes(QStringLiteral("Script/ABC.XML")).contains("new-host"));
-    EXPECT_EQ(w->Store().CurrentScript(), QStringLiteral("ABC"));
+    EXPECT_EQ(Ui(*w).cbScripts->currentText(), QStringLiteral("ABC"));
 
     // Two files that differ only in case: each item loads its own file.
     PickScript(*w, QStringLiteral("Two"));
     EXPECT_EQ(Ui(*w).edtServer->text(), QStringLiteral("capital"));
-    EXPECT_EQ(w->Store().CurrentScript(), QStringLiteral("Two"));
+    EXPECT_EQ(Ui(*w).cbScripts->currentText(), QStringLiteral("Two"));
     PickScript(*w, QStringLiteral("two"));
     EXPECT_EQ(Ui(*w).edtServer->text(), QStringLiteral("lower"));
-    EXPECT_EQ(w->Store().CurrentScript(), QStringLiteral("two"));
+    EXPECT_EQ(Ui(*w).cbScripts->currentText(), QStringLiteral("two"));
     EXPECT_EQ(FErrors, QStringList());
 }
 
@@ -141,7 +141,7 @@ TEST_F(StoreWindow, ScriptBoxIsSorted)
     // Saving a new one keeps the order.
     SaveScriptAs(*w, QStringLiteral("core-sw10"));
     EXPECT_EQ(Ui(*w).cbScripts->itemText(6), QStringLiteral("core-sw10"));
-    EXPECT_EQ(w->Store().CurrentScript(), QStringLiteral("core-sw10"));
+    EXPECT_EQ(Ui(*w).cbScripts->currentText(), QStringLiteral("core-sw10"));
     EXPECT_EQ(FErrors, QStringList());
 }
 
@@ -181,11 +181,11 @@ TEST_F(StoreWindow, SavingOverAnotherScriptAsksFirst)
     };
     saveOverFirst(true);
     EXPECT_EQ(ReadFileBytes(QStringLiteral("Script/first.xml")), first) << "Enter: No";
-    EXPECT_EQ(w->Store().CurrentScript(), QStringLiteral("second"));
+    EXPECT_EQ(Ui(*w).cbScripts->currentText(), QStringLiteral("second"));
 
     saveOverFirst(false);
     EXPECT_TRUE(ReadFileBytes(QStringLiteral("Script/first.xml")).contains("second-host-2"));
-    EXPECT_EQ(w->Store().CurrentScript(), QStringLiteral("first"));
+    EXPECT_EQ(Ui(*w).cbScripts->currentText(), QStringLiteral("first"));
     EXPECT_EQ(FErrors, QStringList());
 }
 

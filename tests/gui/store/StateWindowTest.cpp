@@ -1,6 +1,7 @@
 // The application state file through the main window: read at creation,
 // written at closing, and the failures that end the program.
 #include "StoreWindowFixture.h"
+#include "gui/DialogUi.h"
 #include "gui/MainWindowUi.h"
 
 #include "TProgram.h"
@@ -68,7 +69,7 @@ TEST_F(StoreWindow, StateSelectsTheScriptAndSetsLanguageAndDivider)
                                     "  <TISParam Name=\"EchoDevider\" Value=\" &lt;#&gt; \"/>\r\n"
                                     "  <TISParam Name=\"LangID\" Value=\"1049\"/>\r\n"));
     auto w = MakeWindow();
-    EXPECT_EQ(w->Store().CurrentScript(), QStringLiteral("Router"));
+    EXPECT_EQ(Ui(*w).cbScripts->currentText(), QStringLiteral("Router"));
     EXPECT_EQ(w->Store().EchoDevider(), QStringLiteral("<#>"));
     EXPECT_EQ(w->Language().LangID(), 1049);
     // Reading the state loads nothing; showing the window does.
@@ -112,7 +113,7 @@ TEST_F(StoreWindow, ProtectedStateIsReadWithoutThePassword)
     auto w = MakeWindow();
     w->Keys().SetSecurityID(QStringLiteral("0123456789ABCDEF0123456789ABCDEF"));
     w->Store().SetEchoDevider(QStringLiteral("##"));
-    w->Store().AppSaveState();
+    w->Store().AppSaveState(QString());
     EXPECT_FALSE(ReadFileBytes(kState).startsWith("<?xml"));
     auto next = MakeWindow();
     EXPECT_EQ(next->Keys().SecurityID(), QStringLiteral("0123456789ABCDEF0123456789ABCDEF"));
@@ -188,7 +189,11 @@ TEST_F(StoreWindow, UnstorableScriptNameNeverBlocksClosing)
         PickScript(*w, name);
         ASSERT_EQ(Ui(*w).CommandPaneLines(), QStringList{QStringLiteral("loaded")});
 
-        w->Store().AppSaveState(); // as the settings dialog's save does
+        // The settings dialog's save writes the state too.
+        ASSERT_TRUE(WithModal<TfrmProperty>([&] { Ui(*w).acProperty->trigger(); },
+                                            [](TfrmProperty& d) { Ui(d).btnSave->click(); }));
+        w->activateWindow(); // back from the dialog
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
         way.close(*w);
         EXPECT_FALSE(w->isVisible());
         EXPECT_EQ(ReadFileBytes(kState),
@@ -204,6 +209,6 @@ TEST_F(StoreWindow, UnstorableScriptNameNeverBlocksClosing)
     // The next start selects nothing and reports nothing.
     FErrors.clear();
     auto again = MakeWindow();
-    EXPECT_EQ(again->Store().CurrentScript(), QString());
+    EXPECT_EQ(Ui(*again).cbScripts->currentText(), QString());
     EXPECT_EQ(FErrors, QStringList());
 }

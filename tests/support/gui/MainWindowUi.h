@@ -28,7 +28,7 @@ template <class T> T* FindPart(const QWidget& window, const char* name)
 {
     T* part = window.findChild<T*>(QString::fromLatin1(name));
     if (!part)
-        ADD_FAILURE() << "the main window has no " << name;
+        ADD_FAILURE() << "the window " << window.objectName().toStdString() << " has no " << name;
     return part;
 }
 
