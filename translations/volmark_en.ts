@@ -7,6 +7,10 @@
         <source>В скрипте &quot;%1&quot; не сохранён сервер</source>
         <translation>The script &quot;%1&quot; stores no server</translation>
     </message>
+    <message>
+        <source>Не задана переменная окружения &quot;%1&quot; (секрет скрипта)</source>
+        <translation>The environment variable &quot;%1&quot; is not set (a secret of the script)</translation>
+    </message>
 </context>
 <context>
     <name>TCharset</name>
@@ -184,6 +188,14 @@
         <source>Скрипт остановлен</source>
         <translation>Script stopped</translation>
     </message>
+    <message>
+        <source>Скрипт прерван: получен текст ошибки &quot;%1&quot;</source>
+        <translation>Script ended: the failure text &quot;%1&quot; arrived</translation>
+    </message>
+    <message>
+        <source>Скрипт прерван: получен текст ошибки</source>
+        <translation>Script ended: a failure text arrived</translation>
+    </message>
 </context>
 <context>
     <name>TScriptLibrary</name>
@@ -194,6 +206,14 @@
     <message>
         <source>Строку %1 скрипта нельзя сохранить: в ней есть символ %2</source>
         <translation>Script line %1 cannot be stored: it holds the character %2</translation>
+    </message>
+    <message>
+        <source>%1: недопустимое значение параметра %2: &quot;%3&quot;</source>
+        <translation>%1: invalid value of the parameter %2: &quot;%3&quot;</translation>
+    </message>
+    <message>
+        <source>Текст ошибки нельзя сохранить: в нём есть символ %1</source>
+        <translation>The failure text cannot be saved: it holds the character %1</translation>
     </message>
 </context>
 <context>
@@ -263,6 +283,45 @@
     <message>
         <source>Пароль изменён, но не все файлы удалось заменить; замена завершится при следующем запуске:</source>
         <translation>The password was changed, but not every file could be replaced yet; the replacement completes at the next start:</translation>
+    </message>
+</context>
+<context>
+    <name>TfrmScriptSettings</name>
+    <message>
+        <source>Имя секрета &quot;%1&quot; может состоять только из латинских букв, цифр и знака _</source>
+        <translation>The name of a secret, &quot;%1&quot;, may hold only Latin letters, digits and _</translation>
+    </message>
+    <message>
+        <source>Настройки скрипта</source>
+        <translation>Script settings</translation>
+    </message>
+    <message>
+        <source>Тексты ошибок (по одному в строке):</source>
+        <translation>Failure texts (one a line):</translation>
+    </message>
+    <message>
+        <source>Тайм-аут без вывода, с:</source>
+        <translation>Time-out without output, s:</translation>
+    </message>
+    <message>
+        <source>15 (по умолчанию)</source>
+        <translation>15 (default)</translation>
+    </message>
+    <message>
+        <source>Разрыв соединения до конца скрипта — ошибка</source>
+        <translation>A close before the end of the script is a failure</translation>
+    </message>
+    <message>
+        <source>Секреты ${ИМЯ}:</source>
+        <translation>Secrets ${NAME}:</translation>
+    </message>
+    <message>
+        <source>Принять</source>
+        <translation>Accept</translation>
+    </message>
+    <message>
+        <source>Отмена</source>
+        <translation>Cancel</translation>
     </message>
 </context>
 <context>
@@ -398,6 +457,18 @@ Fingerprint: %4
 Accept the key and add it to known_hosts?</translation>
     </message>
     <message>
+        <source>Настройки скрипта...</source>
+        <translation>Script settings...</translation>
+    </message>
+    <message>
+        <source>Секрет скрипта</source>
+        <translation>Script secret</translation>
+    </message>
+    <message>
+        <source>Значение секрета %1:</source>
+        <translation>Value of the secret %1:</translation>
+    </message>
+    <message>
         <source>Принять</source>
         <translation>Accept</translation>
     </message>
@@ -412,6 +483,10 @@ Accept the key and add it to known_hosts?</translation>
     <message>
         <source>Пароль пользователя %1 на %2:</source>
         <translation>Password of %1 at %2:</translation>
+    </message>
+    <message>
+        <source>Отмена</source>
+        <translation>Cancel</translation>
     </message>
 </context>
 </TS>

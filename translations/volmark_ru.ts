@@ -7,6 +7,10 @@
         <source>В скрипте &quot;%1&quot; не сохранён сервер</source>
         <translation>В скрипте &quot;%1&quot; не сохранён сервер</translation>
     </message>
+    <message>
+        <source>Не задана переменная окружения &quot;%1&quot; (секрет скрипта)</source>
+        <translation>Не задана переменная окружения &quot;%1&quot; (секрет скрипта)</translation>
+    </message>
 </context>
 <context>
     <name>TCharset</name>
@@ -184,6 +188,14 @@
         <source>Скрипт остановлен</source>
         <translation>Скрипт остановлен</translation>
     </message>
+    <message>
+        <source>Скрипт прерван: получен текст ошибки &quot;%1&quot;</source>
+        <translation>Скрипт прерван: получен текст ошибки &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <source>Скрипт прерван: получен текст ошибки</source>
+        <translation>Скрипт прерван: получен текст ошибки</translation>
+    </message>
 </context>
 <context>
     <name>TScriptLibrary</name>
@@ -194,6 +206,14 @@
     <message>
         <source>Строку %1 скрипта нельзя сохранить: в ней есть символ %2</source>
         <translation>Строку %1 скрипта нельзя сохранить: в ней есть символ %2</translation>
+    </message>
+    <message>
+        <source>%1: недопустимое значение параметра %2: &quot;%3&quot;</source>
+        <translation>%1: недопустимое значение параметра %2: &quot;%3&quot;</translation>
+    </message>
+    <message>
+        <source>Текст ошибки нельзя сохранить: в нём есть символ %1</source>
+        <translation>Текст ошибки нельзя сохранить: в нём есть символ %1</translation>
     </message>
 </context>
 <context>
@@ -263,6 +283,45 @@
     <message>
         <source>Пароль изменён, но не все файлы удалось заменить; замена завершится при следующем запуске:</source>
         <translation>Пароль изменён, но не все файлы удалось заменить; замена завершится при следующем запуске:</translation>
+    </message>
+</context>
+<context>
+    <name>TfrmScriptSettings</name>
+    <message>
+        <source>Имя секрета &quot;%1&quot; может состоять только из латинских букв, цифр и знака _</source>
+        <translation>Имя секрета &quot;%1&quot; может состоять только из латинских букв, цифр и знака _</translation>
+    </message>
+    <message>
+        <source>Настройки скрипта</source>
+        <translation>Настройки скрипта</translation>
+    </message>
+    <message>
+        <source>Тексты ошибок (по одному в строке):</source>
+        <translation>Тексты ошибок (по одному в строке):</translation>
+    </message>
+    <message>
+        <source>Тайм-аут без вывода, с:</source>
+        <translation>Тайм-аут без вывода, с:</translation>
+    </message>
+    <message>
+        <source>15 (по умолчанию)</source>
+        <translation>15 (по умолчанию)</translation>
+    </message>
+    <message>
+        <source>Разрыв соединения до конца скрипта — ошибка</source>
+        <translation>Разрыв соединения до конца скрипта — ошибка</translation>
+    </message>
+    <message>
+        <source>Секреты ${ИМЯ}:</source>
+        <translation>Секреты ${ИМЯ}:</translation>
+    </message>
+    <message>
+        <source>Принять</source>
+        <translation>Принять</translation>
+    </message>
+    <message>
+        <source>Отмена</source>
+        <translation>Отмена</translation>
     </message>
 </context>
 <context>
@@ -398,6 +457,18 @@
 Принять ключ и добавить его в known_hosts?</translation>
     </message>
     <message>
+        <source>Настройки скрипта...</source>
+        <translation>Настройки скрипта...</translation>
+    </message>
+    <message>
+        <source>Секрет скрипта</source>
+        <translation>Секрет скрипта</translation>
+    </message>
+    <message>
+        <source>Значение секрета %1:</source>
+        <translation>Значение секрета %1:</translation>
+    </message>
+    <message>
         <source>Принять</source>
         <translation>Принять</translation>
     </message>
@@ -412,6 +483,10 @@
     <message>
         <source>Пароль пользователя %1 на %2:</source>
         <translation>Пароль пользователя %1 на %2:</translation>
+    </message>
+    <message>
+        <source>Отмена</source>
+        <translation>Отмена</translation>
     </message>
 </context>
 </TS>

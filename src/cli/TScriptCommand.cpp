@@ -68,7 +68,28 @@ struct TInvocation {
     std::optional<QString> User;
     bool Quiet = false;
     bool PasswordStdin = false;
+    // The run settings an import gives; a setting not given is kept.
+    std::optional<QStringList> FailTexts;
+    std::optional<int> Timeout;
+    bool RequireEnd = false;
+    std::optional<QStringList> Secrets;
 };
+
+// The value of an option given as "--name VALUE" or "--name=VALUE"; none
+// when `arg` is another option.
+std::optional<QString> OptionValue(const QStringList& arguments, qsizetype& i,
+                                   const QString& option)
+{
+    const QString& arg = arguments.at(i);
+    if (arg == option) {
+        if (i + 1 >= arguments.size())
+            throw EUsageError(QStringLiteral("%1 needs a value").arg(option));
+        return arguments.at(++i);
+    }
+    if (arg.startsWith(option + u'='))
+        return arg.mid(option.size() + 1);
+    return std::nullopt;
+}
 
 int ParsePort(const QString& text)
 {
@@ -112,6 +133,10 @@ TInvocation Parse(const QStringList& arguments)
     bool quiet = false;
     bool passwordStdin = false;
     bool optionsEnded = false;
+    std::optional<QStringList> failTexts;
+    std::optional<int> timeout;
+    bool requireEnd = false;
+    std::optional<QStringList> secrets;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& arg = arguments.at(i);
         if (optionsEnded || !arg.startsWith(u'-') || arg == u'-') {
@@ -132,6 +157,34 @@ TInvocation Parse(const QStringList& arguments)
             quiet = true;
         } else if (arg == QLatin1String("--password-stdin")) {
             passwordStdin = true;
+        } else if (arg == QLatin1String("--require-end")) {
+            requireEnd = true;
+        } else if (const auto text = OptionValue(arguments, i, QStringLiteral("--fail-on"))) {
+            if (text->isEmpty())
+                throw EUsageError(QStringLiteral("--fail-on needs a text: an empty one would "
+                                                 "match any output"));
+            if (!failTexts)
+                failTexts = QStringList();
+            if (!failTexts->contains(*text))
+                failTexts->append(*text);
+        } else if (const auto seconds = OptionValue(arguments, i, QStringLiteral("--timeout"))) {
+            if (timeout)
+                throw EUsageError(QStringLiteral("--timeout is given twice"));
+            timeout = TScriptSettings::TimeoutFromText(*seconds);
+            if (*timeout == 0)
+                throw EUsageError(QStringLiteral("--timeout needs a number of seconds from 1 to "
+                                                 "%1, not \"%2\"")
+                                      .arg(TScriptSettings::MaxTimeoutSeconds)
+                                      .arg(*seconds));
+        } else if (const auto secret = OptionValue(arguments, i, QStringLiteral("--secret"))) {
+            if (!TScriptSettings::ValidSecretName(*secret))
+                throw EUsageError(QStringLiteral("--secret needs a name of letters, digits and "
+                                                 "\"_\", not \"%1\"")
+                                      .arg(*secret));
+            if (!secrets)
+                secrets = QStringList();
+            if (!secrets->contains(*secret))
+                secrets->append(*secret);
         } else if (std::optional<QString>* target =
                        arg.startsWith(QLatin1String("--host"))       ? &host
                        : arg.startsWith(QLatin1String("--port"))     ? &port
@@ -207,6 +260,12 @@ TInvocation Parse(const QStringList& arguments)
         invocation.Kind == TCommandKind::Rename || invocation.Kind == TCommandKind::Protect;
     if (quiet && !changes)
         throw EUsageError(QStringLiteral("%1 takes no --quiet").arg(command));
+    if ((failTexts || timeout || requireEnd || secrets) && invocation.Kind != TCommandKind::Import)
+        throw EUsageError(QStringLiteral("%1 takes no %2")
+                              .arg(command, failTexts    ? QStringLiteral("--fail-on")
+                                            : timeout    ? QStringLiteral("--timeout")
+                                            : requireEnd ? QStringLiteral("--require-end")
+                                                         : QStringLiteral("--secret")));
 
     if (invocation.Kind == TCommandKind::Protect) {
         const QString& mode = positional.first();
@@ -252,6 +311,10 @@ TInvocation Parse(const QStringList& arguments)
     invocation.User = user;
     invocation.Quiet = quiet;
     invocation.PasswordStdin = passwordStdin;
+    invocation.FailTexts = failTexts;
+    invocation.Timeout = timeout;
+    invocation.RequireEnd = requireEnd;
+    invocation.Secrets = secrets;
     return invocation;
 }
 
@@ -411,10 +474,11 @@ public:
 
     // The bytes the window's save would write for these values.
     QByteArray Content(const QString& host, int port, const QStringList& lines, TCharset charset,
-                       TProtocol protocol = TProtocol(), const QString& user = QString()) const
+                       TProtocol protocol = TProtocol(), const QString& user = QString(),
+                       const TScriptSettings& settings = TScriptSettings()) const
     {
         return TScriptLibrary::ScriptFileContent(host, port, lines, Protected(), FKeys.ScriptKey(),
-                                                 charset, protocol, user);
+                                                 charset, protocol, user, settings);
     }
 
     // Writes the script with the content Content gave.
@@ -479,6 +543,16 @@ void Info(const QString& name, QIODevice& out)
                     .arg(content.User.isEmpty() ? QStringLiteral("(the local user's name)")
                                                 : content.User);
     text += QStringLiteral("lines: %1\n").arg(PaneLines(content).size());
+    // The run settings that differ from their defaults, one a line.
+    const TScriptSettings& settings = content.Settings;
+    for (const QString& failText : settings.FailTexts)
+        text += QStringLiteral("fail-on: %1\n").arg(failText);
+    if (settings.TimeoutSeconds > 0)
+        text += QStringLiteral("timeout: %1\n").arg(settings.TimeoutSeconds);
+    if (settings.RequireEnd)
+        text += QStringLiteral("require-end: yes\n");
+    for (const QString& secret : settings.Secrets)
+        text += QStringLiteral("secret: %1\n").arg(secret);
     text += QStringLiteral("protected: %1\n")
                 .arg(store.Encrypted(name) ? QStringLiteral("yes") : QStringLiteral("no"));
     Write(out, LocalBytes(text, QStringLiteral("the script \"%1\"").arg(name)));
@@ -516,6 +590,7 @@ void Import(const TInvocation& invocation, QIODevice& in, bool terminal, QIODevi
     TCharset charset;
     TProtocol protocol;
     QString user;
+    TScriptSettings settings;
     const bool exists = store.Library().ScriptExists(invocation.Name);
     if (exists) {
         // What the script keeps. A script that cannot be read is still
@@ -535,6 +610,7 @@ void Import(const TInvocation& invocation, QIODevice& in, bool terminal, QIODevi
             charset = old->Charset;
             protocol = old->Protocol;
             user = old->User;
+            settings = old->Settings;
         }
     } else if (!host) {
         throw EUsageError(QStringLiteral("there is no script \"%1\" yet: a new script needs "
@@ -545,8 +621,16 @@ void Import(const TInvocation& invocation, QIODevice& in, bool terminal, QIODevi
     if (invocation.User && !protocol.IsSsh())
         throw EUsageError(QStringLiteral("--user goes with SSH scripts only: add --protocol ssh"));
     user = protocol.IsSsh() ? invocation.User.value_or(user) : QString();
-    const QByteArray content =
-        store.Content(*host, port.value_or(protocol.DefaultPort()), lines, charset, protocol, user);
+    if (invocation.FailTexts)
+        settings.FailTexts = *invocation.FailTexts;
+    if (invocation.Timeout)
+        settings.TimeoutSeconds = *invocation.Timeout;
+    if (invocation.RequireEnd)
+        settings.RequireEnd = true;
+    if (invocation.Secrets)
+        settings.Secrets = *invocation.Secrets;
+    const QByteArray content = store.Content(*host, port.value_or(protocol.DefaultPort()), lines,
+                                             charset, protocol, user, settings);
     const QString path = store.Library().ScriptPath(invocation.Name);
     // The same bytes are not written again: the file keeps its time.
     if (exists && ReadWholeFile(path, false) == content) {
@@ -857,11 +941,14 @@ QString TScriptCommand::HelpText()
         "  list                 the script names, one a line, sorted\n"
         "  info NAME            the script's file, host, port, character set (where one is\n"
         "                       stored), protocol and user (SSH scripts), number of lines,\n"
-        "                       and whether the file is protected\n"
+        "                       the run settings that are set (fail-on, timeout,\n"
+        "                       require-end, secret), and whether the file is protected\n"
         "  export NAME          the script's lines on standard output, one a line, as the\n"
         "                       command pane shows them\n"
         "  import NAME [--host HOST] [--port PORT] [--protocol telnet|ssh] [--user NAME]\n"
-        "         [--quiet]     stores the lines of standard input as the script NAME, as\n"
+        "         [--quiet] [--fail-on TEXT]... [--timeout SECONDS] [--require-end]\n"
+        "         [--secret NAME]...\n"
+        "                       stores the lines of standard input as the script NAME, as\n"
         "                       the window's Save script does. An existing script is\n"
         "                       replaced and keeps its host, port, protocol and user unless\n"
         "                       they are given; a new script needs --host (the port is 23,\n"
@@ -869,7 +956,16 @@ QString TScriptCommand::HelpText()
         "                       login (the local user's name when none is stored); a\n"
         "                       password is never stored.\n"
         "                       Says on standard error whether the file was created, changed\n"
-        "                       or unchanged (not with --quiet)\n"
+        "                       or unchanged (not with --quiet). Run settings, each kept\n"
+        "                       unless given:\n"
+        "    --fail-on TEXT     TEXT in the output fails the run (repeatable)\n"
+        "    --timeout SECONDS  an unattended run ends after this long without output\n"
+        "                       (1 to 86400; 15 unless set)\n"
+        "    --require-end      a close by the server before a terminator or stop line\n"
+        "                       fails the run\n"
+        "    --secret NAME      ${NAME} in a command is sent as the secret's value: from\n"
+        "                       the environment variable NAME in unattended runs, asked for\n"
+        "                       at each run in the window (repeatable; letters, digits, _)\n"
         "  delete NAME [--quiet]\n"
         "                       deletes the script\n"
         "  rename OLD NEW [--quiet]\n"

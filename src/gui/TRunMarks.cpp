@@ -20,6 +20,7 @@ QColor Background(TRunMark mark)
     case TRunMark::Completed:
         return QColor(196, 236, 196); // ended as the script says
     case TRunMark::Disconnected:
+    case TRunMark::Failed:
         return QColor(255, 196, 196); // ended by the other side
     case TRunMark::Stopped:
         return QColor(255, 218, 170); // ended by the user
@@ -150,6 +151,21 @@ std::optional<TRunMark> TRunMarks::MarkOf(int line) const
     return std::nullopt;
 }
 
+void TRunMarks::SetFailText(const QString& text)
+{
+    FFailText = text;
+}
+
+QString TRunMarks::ToolTipOf(int line) const
+{
+    const std::optional<TRunMark> mark = MarkOf(line);
+    if (!mark)
+        return QString();
+    if (*mark == TRunMark::Failed)
+        return tr("Скрипт прерван: получен текст ошибки \"%1\"").arg(FFailText);
+    return Describe(*mark);
+}
+
 void TRunMarks::Refresh()
 {
     QList<QTextEdit::ExtraSelection> selections;
@@ -191,6 +207,8 @@ QString TRunMarks::Describe(TRunMark mark)
         return tr("Скрипт прерван: соединение разорвано");
     case TRunMark::Stopped:
         return tr("Скрипт остановлен");
+    case TRunMark::Failed:
+        return tr("Скрипт прерван: получен текст ошибки");
     case TRunMark::Started:
         break;
     }
@@ -204,8 +222,9 @@ bool TRunMarks::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::ToolTip && watched == FPane->viewport()) {
         const auto* help = static_cast<QHelpEvent*>(event);
         const int line = FPane->cursorForPosition(help->pos()).blockNumber();
-        if (const std::optional<TRunMark> mark = MarkOf(line)) {
-            QToolTip::showText(help->globalPos(), Describe(*mark), FPane->viewport());
+        const QString tip = ToolTipOf(line);
+        if (!tip.isEmpty()) {
+            QToolTip::showText(help->globalPos(), tip, FPane->viewport());
             return true;
         }
         QToolTip::hideText();

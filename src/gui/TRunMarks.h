@@ -40,6 +40,11 @@ public:
     std::optional<TRunMark> MarkOf(int line) const;
     // What a mark means, as its tool tip says.
     static QString Describe(TRunMark mark);
+    // The failure text that a Failed mark names (TRunEngine::FailTextArrived).
+    void SetFailText(const QString& text);
+    // The tool tip of a line: what its mark means, with the failure text for
+    // a Failed mark; empty for a line without a mark.
+    QString ToolTipOf(int line) const;
     // Whether the mark ends a run (terminator, stop line, every line sent,
     // connection lost, stopped).
     static bool IsEnd(TRunMark mark);
@@ -66,4 +71,5 @@ private:
     QList<TMark> FDone;            // lines whose command has been sent
     std::optional<TMark> FCurrent; // the line the run waits at or ended on
     int FBlockCount = 1;
+    QString FFailText;
 };

@@ -185,6 +185,8 @@ void TfrmVolmark::CreateActions()
     // Beside the list, Stop script: Alt+T ("sTop"), a key no other entry
     // of the window carries.
     acStopScript = MakeAction(this, "acStopScript", {QKeySequence(Qt::ALT | Qt::Key_T)}, false);
+    acScriptSettings = MakeAction(this, "acScriptSettings", {}, true);
+    BindAction(acScriptSettings, [this] { acScriptSettingsExecute(); });
     // Shortcuts are looked up before the focused control sees the key, so
     // Ctrl+Enter runs the script also from the command line and command pane.
     addActions(alTelnet);
@@ -216,7 +218,8 @@ void TfrmVolmark::CreateActions()
     BindAction(acDisconnect, [this] { FEngine.CloseConnection(); });
     BindAction(acRun, [this] {
         SyncEngine();
-        FEngine.Run();
+        if (AskSecretValues())
+            FEngine.Run();
     });
     BindAction(acExit, [this] { close(); });
     BindAction(acAbout, [this] { acAboutExecute(); });
@@ -264,6 +267,7 @@ void TfrmVolmark::CreateMenu()
     nScripts->addAction(acDeleteScript);
     nScripts->addAction(acLoadscriptList);
     nScripts->addAction(acRun);
+    nScripts->addAction(acScriptSettings);
     nScripts->addSeparator()->setObjectName(QStringLiteral("nnDiv3"));
     nnCharset = nScripts->addMenu(QString());
     nnCharset->setObjectName(QStringLiteral("nnCharset"));
@@ -443,6 +447,7 @@ void TfrmVolmark::retranslate()
     acConnect->setText(tr("Подключиться"));
     acDisconnect->setText(tr("Отключиться"));
     acRun->setText(tr("Запустить"));
+    acScriptSettings->setText(tr("Настройки скрипта..."));
     acExit->setText(tr("Закрыть"));
     acExit->setToolTip(tr("Закрыть приложение"));
     acAbout->setText(tr("О Программе"));

@@ -25,6 +25,7 @@
 #include "engine/TRunEngine.h"
 #include "lang/TLanguageSwitch.h"
 #include "protect/TKeyRing.h"
+#include "store/TScriptSettings.h"
 #include "store/TScriptStore.h"
 
 #include <QElapsedTimer>
@@ -120,6 +121,10 @@ private:
     void CheckPassword();
     void acAboutExecute();
     void acPropertyExecute();
+    void acScriptSettingsExecute();
+    // Asks for the value of each secret of the script (masked, once per
+    // run); false when the user cancels one.
+    bool AskSecretValues();
     // Checks the character set's entry in nnCharset and hands the set to the
     // session.
     void SelectCharset(TCharset charset);
@@ -241,6 +246,9 @@ private:
     QTimer* tmTimeOut = nullptr;
     TAnchors* FAnchors = nullptr;
     TRunMarks* FRunMarks = nullptr;
+    // The run settings of the script in the window: from the loaded script,
+    // saved with it, edited in "Script settings".
+    TScriptSettings FScriptSettings;
 
     QMenu* nnMain = nullptr;
     QMenu* nScripts = nullptr;
@@ -259,6 +267,7 @@ private:
     QAction* acDeleteScript = nullptr;
     QAction* acSendCommand = nullptr;
     QAction* acProperty = nullptr;
+    QAction* acScriptSettings = nullptr;
     QList<QAction*> alTelnet;
     // Beside the list: Stop script (enabled while a run is in progress), and
     // the character sets of nnCharset, in TCharset::All order.

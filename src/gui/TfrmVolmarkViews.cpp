@@ -8,6 +8,7 @@
 #include "TOutputView.h"
 #include "TRunMarks.h"
 #include "TSpinEdit.h"
+#include "TfrmScriptSettings.h"
 #include "common/TConvert.h"
 #include "common/TErrors.h"
 #include "lang/TResourceStrings.h"
@@ -17,6 +18,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QHash>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -45,6 +47,8 @@ void TfrmVolmark::ObserveEngine()
     connect(&FEngine, &TRunEngine::OutputAppended, mmLog, &TOutputView::OutputChanged);
     connect(&FEngine, &TRunEngine::LastPieceChanged, this,
             [this](const QString& text) { SetStatusPanel(1, text); });
+    connect(&FEngine, &TRunEngine::FailTextArrived, this,
+            [this](int, const QString& text) { FRunMarks->SetFailText(text); });
     connect(&FEngine, &TRunEngine::LineStateChanged, this, &TfrmVolmark::ShowRunProgress);
     connect(&FEngine, &TRunEngine::RunEnded, this, [this] { emit QuitRequested(); });
     connect(&FEngine, &TRunEngine::Failure, this,
@@ -94,10 +98,37 @@ void TfrmVolmark::AskForSsh(TSshClient& transport)
 
 void TfrmVolmark::SyncEngine()
 {
+    FEngine.SetScriptSettings(FScriptSettings);
     FEngine.SetHost(HostText());
     FEngine.SetPort(PortValue());
     FEngine.SetEchoDevider(FStore.EchoDevider());
     FEngine.SetScriptName(ScriptBoxText());
+}
+
+void TfrmVolmark::acScriptSettingsExecute()
+{
+    TfrmScriptSettings dialog(this, FScriptSettings);
+    if (dialog.exec() == QDialog::Accepted)
+        FScriptSettings = dialog.Settings();
+}
+
+bool TfrmVolmark::AskSecretValues()
+{
+    QHash<QString, QString> values;
+    for (const QString& name : FScriptSettings.Secrets) {
+        QInputDialog ask(this);
+        ask.setObjectName(QStringLiteral("dlgSecret"));
+        ask.setWindowTitle(tr("Секрет скрипта"));
+        ask.setLabelText(tr("Значение секрета %1:").arg(name));
+        ask.setTextEchoMode(QLineEdit::Password);
+        ask.setOkButtonText(tr("Принять"));
+        ask.setCancelButtonText(tr("Отмена"));
+        if (ask.exec() != QDialog::Accepted)
+            return false;
+        values.insert(name, ask.textValue());
+    }
+    FEngine.SetSecretValues(values);
+    return true;
 }
 
 void TfrmVolmark::acSendCommandExecute()
@@ -241,6 +272,7 @@ void TfrmVolmark::LoadScript(const QString& name)
     if (const std::optional<int> port = script->Port())
         spnedtPort->setValue(*port);
     mmCommand->setPlainText(TScript::PaneText(script->Lines));
+    FScriptSettings = script->Settings;
     SetCurrentScript(name);
 }
 
@@ -267,6 +299,7 @@ void TfrmVolmark::acSaveScriptExecute()
     script.Protocol = FEngine.Protocol();
     script.User = FEngine.User();
     script.Lines = CommandPaneLines();
+    script.Settings = FScriptSettings;
     FStore.SaveScript(script);
     LoadScriptList();
     SetCurrentScript(*name);

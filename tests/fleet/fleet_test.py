@@ -9,8 +9,9 @@ status non-zero, every device changed once), the failure messages (they name
 the reason), each device's log on the controller (complete, the device's
 answers in it, 0600 in a 0700 folder), and each kept device's stored script
 (it loads and gives back the lines, with &, <, " and Cyrillic intact, in the
-stored format: Windows-1251, CR LF). The devices ask for a password: it never
-shows in the playbook's output at -vvv, and no script is left on the runner
+stored format: Windows-1251, CR LF). The devices ask for a password, given as
+the secret DEVICE_PASSWORD: it never shows in the playbook's output at -vvv
+nor in any file but the inventory, and no script is left on the runner
 but those kept with volmark_keep_script. Then the same playbook in check mode,
 on the folders the run left and on fresh ones: it runs and writes nothing and
 says what it would write. Some devices run through a "jump host" (a second
@@ -37,7 +38,7 @@ SEPARATOR = "*" * 51
 # the stored code page care about.
 LINES = [
     "login:<?>admin",
-    "Password:<?>{{ device_password }}",
+    "Password:<?>${DEVICE_PASSWORD}",
     "Router#<?>terminal length 0",
     "Router#<?>echo {{ inventory_hostname }} a&b <c> \"q\" привет",
     "Router#<?>show version",
@@ -126,6 +127,8 @@ class FleetTest(unittest.TestCase):
         inventory = {"all": {"children": {
             "devices": {"hosts": hosts, "vars": {"volmark_host": "127.0.0.1",
                                                  "volmark_lines": LINES,
+                                                 "volmark_secrets": {
+                                                     "DEVICE_PASSWORD": "{{ device_password }}"},
                                                  "device_password": PASSWORD}},
             "jump_hosts": {"hosts": {"jump1": {
                 "ansible_connection": "local",
@@ -226,11 +229,11 @@ class FleetTest(unittest.TestCase):
         for what, text in (("run", self.output), ("check", self.check_output),
                            ("fresh check", self.fresh_output)):
             self.assertNotIn(PASSWORD, text, what)
-        # The devices had it (they let the runs in), and so do the inventory
-        # and the scripts kept on purpose; nothing else on the disk does, the
-        # logs included: an answer to a password prompt is logged masked.
-        allowed = {os.path.join(self.tmp, "inventory.yml")} | {
-            os.path.join(self.work, host, "Script", "fleet.xml") for host in KEPT}
+        # The devices had it (they let the runs in), and so does the
+        # inventory; nothing else on the disk does, the logs and the scripts
+        # kept on purpose included: it is a secret, sent as ${DEVICE_PASSWORD}
+        # stands, and an answer to a password prompt is logged masked.
+        allowed = {os.path.join(self.tmp, "inventory.yml")}
         for folder, _, files in os.walk(self.tmp):
             for name in files:
                 path = os.path.join(folder, name)

@@ -87,6 +87,22 @@ TBatchRun::TBatchRun(TKeyRing& keys) : FKeys(keys)
                          PostQuitRequest();
                          Fail(message, message);
                      });
+    // A failure text ends the run as the time-out does; a close before the
+    // script's end that the script requires is a failure of the run.
+    QObject::connect(
+        &FEngine, &TRunEngine::FailTextArrived, &FEngine, [this](int, const QString& text) {
+            if (FQuitRequested)
+                return;
+            FExitCode = ExitFailure;
+            PostQuitRequest();
+            FReport.AddReason(
+                QStringLiteral("failure text %1 received").arg(TFailureReport::Quoted(text)));
+        });
+    QObject::connect(&FEngine, &TRunEngine::EndMissing, &FEngine, [this](int) {
+        FExitCode = ExitFailure;
+        FReport.AddReason(
+            QStringLiteral("the server closed the connection before the end of the script"));
+    });
     QObject::connect(&FEngine, &TRunEngine::ConnectionChanged, &FEngine,
                      [this](TConnectionState state) {
                          FEverConnected = FEverConnected || state == TConnectionState::Connected;
@@ -152,6 +168,15 @@ int TBatchRun::Run(const QString& name)
             } else if (!FScript.HasHost()) {
                 // Nothing to connect to: the run must not guess a server.
                 Fail(NoHostMessage(name), QStringLiteral("no host stored"));
+            } else if (const QString missing = TakeSecrets(); !missing.isEmpty()) {
+                // Without every secret the run cannot do its work: it ends
+                // before it connects anywhere.
+                Fail(QCoreApplication::translate(
+                         "TBatchRun", "Не задана переменная окружения \"%1\" (секрет скрипта)")
+                         .arg(missing),
+                     QStringLiteral("the environment variable %1 is not set (a secret of the "
+                                    "script)")
+                         .arg(missing));
             } else {
                 RunScript(); // connects; the connected notification takes the first step
                 RunMessageLoop();
@@ -296,8 +321,24 @@ void TBatchRun::LoadScript(const QString& name)
         return;
     FScript = std::move(*script);
     FEngine.LoadScript(FScript);
+    // The script's own inactivity time-out replaces the 15 s from here on.
+    if (FScript.Settings.TimeoutSeconds > 0)
+        FEngine.SetTimeoutInterval(FScript.Settings.TimeoutSeconds * 1000);
     SetCurrentScript(name);
     FScriptLoaded = true;
+}
+
+QString TBatchRun::TakeSecrets()
+{
+    QHash<QString, QString> values;
+    for (const QString& name : FScript.Settings.Secrets) {
+        const QByteArray variable = name.toLatin1();
+        if (!qEnvironmentVariableIsSet(variable.constData()))
+            return name;
+        values.insert(name, QString::fromLocal8Bit(qgetenv(variable.constData())));
+    }
+    FEngine.SetSecretValues(values);
+    return QString();
 }
 
 void TBatchRun::AppLoadState()

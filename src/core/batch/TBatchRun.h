@@ -68,6 +68,10 @@ public:
     void LoadScript(const QString& name);
     // The script loaded last.
     const TScript& Script() const { return FScript; }
+    // Hands the engine the values of the loaded script's secrets, each from
+    // the environment variable of its name. Returns the first name that has
+    // no variable (nothing is handed then); empty when all have one.
+    QString TakeSecrets();
     // Reads the state file (TAppStateFile::LoadAtStart).
     void AppLoadState();
     // Selects the listed script of that name (exact spelling first, then

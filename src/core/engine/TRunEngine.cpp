@@ -134,9 +134,43 @@ QString TRunEngine::Line(int index) const
     return FLineSource ? FLineSource->Line(index) : FScriptLines.at(index);
 }
 
+void TRunEngine::SetScriptSettings(const TScriptSettings& settings)
+{
+    FSettings = settings;
+    EncodeFailTexts();
+}
+
+void TRunEngine::EncodeFailTexts()
+{
+    // A text the set cannot hold can never arrive in it.
+    FFailBytes.clear();
+    for (const QString& text : FSettings.FailTexts)
+        if (const std::optional<QByteArray> bytes = FCharset.Encode(text);
+            bytes && !bytes->isEmpty())
+            FFailBytes.append({*bytes, text});
+}
+
+void TRunEngine::SetSecretValues(const QHash<QString, QString>& values)
+{
+    // A value goes out as it stands: its backslashes are doubled here so that
+    // the command's escape decoding gives them back.
+    FSecretValues.clear();
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
+        QString value = it.value();
+        value.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+        FSecretValues.insert(it.key(), value);
+    }
+}
+
+void TRunEngine::ForgetSecretValues()
+{
+    FSecretValues.clear();
+}
+
 void TRunEngine::SetCharset(TCharset charset)
 {
     FCharset = charset;
+    EncodeFailTexts();
     FOutput.SetCharset(charset); // observers show what it holds in the new set
     FParsed.Valid = false;       // its expected echo was encoded in the old set
     FPieceTail.clear();          // begun in the old set
@@ -160,6 +194,7 @@ void TRunEngine::LoadScript(const TScript& script)
     FScriptLines = script.RunLines();
     ++FScriptRevision;
     FScriptName = script.Name;
+    FSettings = script.Settings;
     SetCharset(script.Charset); // the device's character set, as stored
     FProtocol = script.Protocol;
     FUser = script.User;
@@ -230,14 +265,27 @@ void TRunEngine::FlushLog()
 
 // ---------------------------------------------------------------- connection
 
+void TRunEngine::CloseTransport()
+{
+    FOwnClose = true;
+    struct TReset {
+        bool& Flag;
+        ~TReset() { Flag = false; }
+    } reset{FOwnClose};
+    FTransport->Close();
+}
+
 void TRunEngine::OpenConnection()
 {
     if (FTransport->Connected() || FTransport->Connecting())
-        FTransport->Close();
+        CloseTransport();
     DropOutgoing(); // the rest of a command for the connection before
     MakeTransport();
     if (auto* ssh = dynamic_cast<TSshClient*>(FTransport.get()))
         ssh->SetUser(FUser);
+    FHalted = false;
+    FReachedEnd = false;
+    FFailTail.clear();
     FTransport->SetHost(FHost);
     FTransport->SetPort(FPort);
     FCommandIndex = 0;
@@ -250,6 +298,7 @@ void TRunEngine::OpenConnection()
 
 void TRunEngine::Connect()
 {
+    ForgetSecretValues(); // they belong to a run
     if (FRunning) {
         FRunning = false;
         emit LineStateChanged(FCommandIndex, TRunMark::Stopped);
@@ -268,12 +317,12 @@ void TRunEngine::Run()
 void TRunEngine::CloseConnection()
 {
     if (FTransport->Connected() || FTransport->Connecting())
-        FTransport->Close();
+        CloseTransport();
 }
 
 void TRunEngine::Disconnect()
 {
-    FTransport->Close();
+    CloseTransport();
 }
 
 void TRunEngine::TransportConnected()
@@ -339,9 +388,22 @@ void TRunEngine::TransportDisconnected()
     // loop takes it, after the entries below, and an entry that cannot be
     // written must not keep the run going.
     const bool quit = FBatchMode && FRunning;
+    // A close by the server before the script's end, where the script
+    // requires its end: told before the entries, which may fail.
+    const bool endMissing =
+        FRunning && !FHalted && !FReachedEnd && !FOwnClose && FSettings.RequireEnd;
+    ForgetSecretValues();
     if (quit)
         emit RunEnded(TRunResult::Disconnected);
+    if (endMissing)
+        emit EndMissing(FCommandIndex);
     ShowDisconnected();
+    if (endMissing)
+        Entry(QStringLiteral("ERROR"),
+              QStringLiteral("Connection closed by the server before the end of the script, "
+                             "at line %1 of %2")
+                  .arg(FCommandIndex + 1)
+                  .arg(ScriptLineCount()));
     ShowProgress(FCommandIndex, TRunMark::Disconnected);
     if (quit) {
         FAfterPause = TAfterPause::QuitEntry;
@@ -447,9 +509,12 @@ void TRunEngine::TransportData(const QByteArray& chunk)
     // at none of its pieces: the steps are skipped and the line shown as
     // waiting once, at the end.
     try {
-        FRunnerRests = FRunning && length > 0 && RunnerRestsIn(chunk, base);
+        FWork.FailAt = Stepping() ? FindFailText(chunk, &FWork.FailText) : -1;
+        // A chunk that brings a failure text is taken piece by piece: the
+        // runner stops at the piece that ends the text.
+        FRunnerRests = Stepping() && FWork.FailAt < 0 && length > 0 && RunnerRestsIn(chunk, base);
         qsizetype from = 0;
-        if (!FRunning || FRunnerRests)
+        if (FWork.FailAt < 0 && (!Stepping() || FRunnerRests))
             from = TakeLines(chunk, base);
         FWork.AnyPiece = from > 0;
         if (FWork.AnyPiece)
@@ -478,7 +543,7 @@ void TRunEngine::ContinueChunk()
         const void* hit = ::memchr(data + from, '\r', static_cast<size_t>(length - from));
         return hit ? static_cast<const char*>(hit) - data : length;
     };
-    const auto step = [this] { return !FRunning || FRunnerRests || FSkipRunner || DoCommand(); };
+    const auto step = [this] { return !Stepping() || FRunnerRests || FSkipRunner || DoCommand(); };
     for (;;) {
         switch (FWork.Next) {
         case TStep::Piece: {
@@ -499,6 +564,12 @@ void TRunEngine::ContinueChunk()
             FEchoBuffer.Append(FWork.Base + from, piece.size());
             FWork.AnyPiece = true;
             FWork.Next = TStep::AfterPiece;
+            // The piece ends a failure text: the runner takes no step from
+            // here, and the failure is told once the line's end is logged.
+            if (FWork.FailAt >= 0 && end >= FWork.FailAt && Stepping()) {
+                FHalted = true;
+                FWork.FailAt = -1;
+            }
             if (!step())
                 return;
             break;
@@ -510,10 +581,12 @@ void TRunEngine::ContinueChunk()
                 // buffer starts again.
                 LogOutput("\r\n");
                 FWork.Next = TStep::LineEnd;
+                TellFailText();
                 if (!step())
                     return;
             } else {
                 FWork.Next = TStep::AfterLineEnd;
+                TellFailText();
             }
             break;
         case TStep::LineEnd:
@@ -534,6 +607,10 @@ void TRunEngine::ContinueChunk()
             break;
         }
         case TStep::Finish:
+            if (FWork.FailAt >= 0 && Stepping()) { // it ended in the line end
+                FHalted = true;
+                TellFailText();
+            }
             if (std::exchange(FRunnerRests, false)) {
                 FEchoBuffer.MarkSearched(*ParsedLine(FCommandIndex).EchoBytes);
                 ShowProgress(FCommandIndex, TRunMark::Waiting);
@@ -683,6 +760,52 @@ void TRunEngine::InactivityFired()
         return;
     }
     emit TimedOut(FInactivity.interval());
+}
+
+// ---------------------------------------------------------------- failure texts
+
+qsizetype TRunEngine::FindFailText(QByteArrayView chunk, QString* text)
+{
+    if (FFailBytes.isEmpty())
+        return -1;
+    // Searched in the chunk and the bytes before it that a text may begin in.
+    qsizetype longest = 0;
+    for (const auto& [bytes, source] : FFailBytes)
+        longest = std::max(longest, bytes.size());
+    const QByteArray seen = FFailTail + chunk.toByteArray();
+    const qsizetype tail = FFailTail.size();
+    FFailTail = seen.right(longest - 1);
+    qsizetype first = -1;
+    for (const auto& [bytes, source] : FFailBytes) {
+        const qsizetype at = seen.indexOf(bytes);
+        if (at < 0)
+            continue;
+        const qsizetype end = std::max<qsizetype>(0, at + bytes.size() - tail);
+        if (first < 0 || end < first) {
+            first = end;
+            *text = source;
+        }
+    }
+    return first;
+}
+
+void TRunEngine::TellFailText()
+{
+    if (!FHalted || FWork.FailText.isEmpty() || !FRunning)
+        return;
+    const QString text = std::exchange(FWork.FailText, QString());
+    ForgetSecretValues();
+    const int index = FCommandIndex;
+    // The window's run stops where it stands; the unattended run keeps its
+    // state so that it ends as on the time-out.
+    if (!FBatchMode)
+        FRunning = false;
+    emit FailTextArrived(index, text);
+    emit LineStateChanged(index, TRunMark::Failed);
+    Entry(QStringLiteral("ERROR"), QStringLiteral("Failure text %1 received at line %2 of %3")
+                                       .arg(QLatin1Char('"') + text + QLatin1Char('"'))
+                                       .arg(index + 1)
+                                       .arg(ScriptLineCount()));
 }
 
 void TRunEngine::Idle()
@@ -910,6 +1033,7 @@ bool TRunEngine::DoCommand()
             SetTimeoutInterval(EndOfScriptTimeout);
             StartTimeout();
         }
+        ForgetSecretValues(); // every command has gone out
         ShowProgress(count, TRunMark::Completed);
         return true;
     }
@@ -924,18 +1048,26 @@ bool TRunEngine::DoCommand()
     const TScriptLine line = parsed.Line; // a copy: what follows may change the cache
     switch (parsed.Kind) {
     case TScriptLine::TKind::Terminator:
+        FReachedEnd = true;
+        ForgetSecretValues();
         ShowProgress(FCommandIndex, TRunMark::Terminator);
         if (FBatchMode)
             EndRun(line, "DoCommand_WM_QUIT1", TRunResult::Terminator);
         break;
-    case TScriptLine::TKind::Send:
+    case TScriptLine::TKind::Send: {
         // Decoded now, so a command that cannot be fails where it stands;
-        // sent after the pause.
-        FPendingBytes = DecodeLine(line.Command, IsPasswordPrompt(line.ExpectedEcho));
+        // sent after the pause. A command that holds a secret's value is
+        // named in no error message.
+        bool secret = false;
+        const QString command = FSettings.WithSecrets(line.Command, FSecretValues, &secret);
+        FPendingBytes = DecodeLine(command, secret || IsPasswordPrompt(line.ExpectedEcho));
         FAfterPause = TAfterPause::Send;
         PauseFor(CommandPause);
         return false;
+    }
     case TScriptLine::TKind::Stop:
+        FReachedEnd = true;
+        ForgetSecretValues();
         ShowProgress(FCommandIndex, TRunMark::StopLine);
         if (FBatchMode)
             EndRun(line, "DoCommand_WM_QUIT2", TRunResult::StopLine);
@@ -958,10 +1090,12 @@ void TRunEngine::ShowNextLine()
     if (!FRunning)
         return;
     const int count = ScriptLineCount();
-    if (FCommandIndex < count)
+    if (FCommandIndex < count) {
         ShowProgress(FCommandIndex, TRunMark::Waiting);
-    else
+    } else {
+        ForgetSecretValues(); // every command has gone out
         ShowProgress(count, TRunMark::Completed);
+    }
 }
 
 void TRunEngine::Stop()
@@ -969,6 +1103,7 @@ void TRunEngine::Stop()
     if (!FRunning)
         return;
     Entry(QStringLiteral("Run"), QStringLiteral("Stop execute script"));
+    ForgetSecretValues();
     FRunning = false;
     emit LineStateChanged(FCommandIndex, TRunMark::Stopped);
 }

@@ -38,6 +38,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -46,6 +47,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 enum class TConnectionState { Disconnected, Connecting, Connected };
 
@@ -118,9 +120,23 @@ public:
     void SetBatchMode(bool batchMode);
     bool BatchMode() const { return FBatchMode; }
 
+    // The loaded script's run settings (LoadScript takes them too): its
+    // failure texts end a run in progress when the output brings one (the
+    // "ERROR" entry, FailTextArrived), with RequireEnd a close by the server
+    // before a terminator or stop line is a failure (the "ERROR" entry,
+    // EndMissing), and a command's ${NAME} of a listed secret is sent as the
+    // secret's value. The time-out is the unattended run's to apply.
+    void SetScriptSettings(const TScriptSettings& settings);
+    const TScriptSettings& ScriptSettings() const { return FSettings; }
+    // The secrets' values for the next run, by name; sent as they stand (no
+    // escapes are decoded in them). Forgotten once that run is over (its end,
+    // Stop, Connect, the connection's end) and never written anywhere.
+    void SetSecretValues(const QHash<QString, QString>& values);
+    bool HasSecretValues() const { return !FSecretValues.isEmpty(); }
+
     // ---- Verbs ----------------------------------------------------------------
     // Takes the script's stored host and port (where it stores them), its
-    // character set, lines and name. Connects nowhere.
+    // character set, lines, name and run settings. Connects nowhere.
     void LoadScript(const TScript& script);
     // (Re)connects to Host() and Port(): a connection that is open is closed
     // first. A run in progress is stopped (Connect by hand) unless `run`.
@@ -206,6 +222,14 @@ signals:
     void Failure(const QString& message);
     // The inactivity timer has run out in batch mode, with its interval.
     void TimedOut(int interval);
+    // A failure text of the script has arrived while the run stood at line
+    // `index`: the run takes no further step (the window's run stops; the
+    // unattended run is to end), the connection stays open.
+    void FailTextArrived(int index, const QString& text);
+    // The server closed the connection before the run reached a terminator
+    // or stop line, and the script requires its end (the run stood at line
+    // `index`).
+    void EndMissing(int index);
     // A pause has ended.
     void PauseEnded();
 
@@ -219,6 +243,19 @@ private:
     void OpenConnection();
     void MakeTransport();
     void WireTransport();
+    // Closes the transport: a disconnect that follows is the program's own.
+    void CloseTransport();
+    // Whether the runner takes steps: a run in progress that no failure text
+    // has halted.
+    bool Stepping() const { return FRunning && !FHalted; }
+    // Where in a received chunk (stored after FFailTail) a failure text ends
+    // first; -1 when none does. `text` gets the text.
+    qsizetype FindFailText(QByteArrayView chunk, QString* text);
+    // Tells the failure text of the chunk being handled once the runner has
+    // been halted for it: the "ERROR" entry, FailTextArrived, the mark.
+    void TellFailText();
+    void EncodeFailTexts();
+    void ForgetSecretValues();
     void Entry(const QString& tag, const QByteArray& text);
     void Entry(const QString& tag, const QString& text);
     void LogOutput(QByteArrayView bytes);
@@ -321,6 +358,8 @@ private:
         bool AnyPiece = false;
         QString LastPiece;
         TStep Next = TStep::Finish;
+        qsizetype FailAt = -1; // where a failure text ends in the chunk
+        QString FailText;
     } FWork;
 
     // The pause under way, and what follows it.
@@ -339,6 +378,16 @@ private:
     QByteArray FOutgoing;
     qsizetype FOutgoingFrom = 0;
     QTimer FOutgoingTimer;
+
+    // The run settings, and what the runner needs of them.
+    TScriptSettings FSettings;
+    QHash<QString, QString> FSecretValues; // with their backslashes doubled
+    // The failure texts in the character set, with the texts.
+    QList<std::pair<QByteArray, QString>> FFailBytes;
+    QByteArray FFailTail;     // the last output bytes a failure text may begin in
+    bool FHalted = false;     // a failure text stopped the runner
+    bool FReachedEnd = false; // a terminator or stop line was matched
+    bool FOwnClose = false;   // the program closes the connection itself
 
     // tmTimeOut: interval 15000 ms, stopped until the unattended run starts it.
     QTimer FInactivity;

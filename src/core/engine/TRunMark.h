@@ -10,5 +10,6 @@ enum class TRunMark {
     StopLine,     // the run ended on this stop line
     Completed,    // every line has been sent; the index is the line count
     Disconnected, // the connection ended while the run stood at this line
-    Stopped       // the run was stopped (Stop script, Connect) at this line
+    Stopped,      // the run was stopped (Stop script, Connect) at this line
+    Failed        // a failure text arrived while the run stood at this line
 };

@@ -12,6 +12,7 @@
 
 #include "common/TCharset.h"
 #include "common/TProtocol.h"
+#include "store/TScriptSettings.h"
 
 #include <QString>
 #include <QStringList>
@@ -31,6 +32,11 @@ struct TScript {
     TProtocol Protocol; // Telnet when the file stores none
     QString User;       // the SSH login; empty: the local user's name
     // --------------------------------------------------------------------------
+
+    // ---- Run settings ----
+    // Failure texts, time-out, end required and secret names; all at their
+    // defaults when the file stores none.
+    TScriptSettings Settings;
 
     // Whether the file stores a host to connect to (an empty one counts as
     // none: there is nothing to connect to).

@@ -66,6 +66,84 @@ void ReadTransportParams(const TISParams& doc, const QString& path, TScript& con
 
 // -----------------------------------------------------------------------------
 
+// The names the run settings have in a script's document.
+const QString kTimeOut = QStringLiteral("TimeOut");
+const QString kRequireEnd = QStringLiteral("RequireEnd");
+const QString kFailOn = QStringLiteral("FailOn");
+const QString kSecrets = QStringLiteral("Secrets");
+
+EFormatError BadSetting(const QString& path, const QString& name, const QString& value)
+{
+    return EFormatError(QCoreApplication::translate(
+                            "TScriptLibrary", "%1: недопустимое значение параметра %2: \"%3\"")
+                            .arg(path, name, value));
+}
+
+// The run settings a script's document stores; defaults for those it does not.
+TScriptSettings ReadSettings(const TISParams& doc, const QString& path)
+{
+    TScriptSettings settings;
+    if (const TISParam* timeout = doc.FindParam(kTimeOut)) {
+        settings.TimeoutSeconds = TScriptSettings::TimeoutFromText(timeout->AsString());
+        if (settings.TimeoutSeconds == 0)
+            throw BadSetting(path, kTimeOut, timeout->AsString());
+    }
+    if (const TISParam* requireEnd = doc.FindParam(kRequireEnd)) {
+        const QString value = requireEnd->AsString();
+        if (value != QLatin1String("0") && value != QLatin1String("1"))
+            throw BadSetting(path, kRequireEnd, value);
+        settings.RequireEnd = value == QLatin1String("1");
+    }
+    if (const TISParams* texts = doc.FindSection(kFailOn)) {
+        for (int i = 0; i < texts->Count(); ++i) {
+            const QString text = texts->Items(i).AsString();
+            if (text.isEmpty()) // would match any output
+                throw BadSetting(path, kFailOn, text);
+            settings.FailTexts.append(text);
+        }
+    }
+    if (const TISParams* secrets = doc.FindSection(kSecrets)) {
+        for (int i = 0; i < secrets->Count(); ++i) {
+            const QString name = secrets->Items(i).AsString();
+            if (!TScriptSettings::ValidSecretName(name))
+                throw BadSetting(path, kSecrets, name);
+            settings.Secrets.append(name);
+        }
+    }
+    return settings;
+}
+
+// Stores the run settings that differ from their defaults: the parameters
+// after the character set, the sections after the lines.
+void WriteSettingParams(TISParams& doc, const TScriptSettings& settings)
+{
+    if (settings.TimeoutSeconds != 0)
+        doc.AddParam(kTimeOut, QString::number(settings.TimeoutSeconds));
+    if (settings.RequireEnd)
+        doc.AddParam(kRequireEnd, QStringLiteral("1"));
+}
+
+void WriteSettingSections(TISParams& doc, const TScriptSettings& settings)
+{
+    for (const QString& text : settings.FailTexts) {
+        if (const std::optional<char32_t> c = TISParamsXml::UnstorableCharacter(text))
+            throw EFormatError(
+                QCoreApplication::translate("TScriptLibrary",
+                                            "Текст ошибки нельзя сохранить: в нём есть символ %1")
+                    .arg(TISParamsXml::CodePointText(*c)));
+    }
+    if (!settings.FailTexts.isEmpty()) {
+        TISParams& section = doc.AddSection(kFailOn);
+        for (qsizetype i = 0; i < settings.FailTexts.size(); ++i)
+            section.AddParam(QStringLiteral("Text%1").arg(i), settings.FailTexts.at(i));
+    }
+    if (!settings.Secrets.isEmpty()) {
+        TISParams& section = doc.AddSection(kSecrets);
+        for (qsizetype i = 0; i < settings.Secrets.size(); ++i)
+            section.AddParam(QStringLiteral("Name%1").arg(i), settings.Secrets.at(i));
+    }
+}
+
 } // namespace
 
 TScriptLibrary::TScriptLibrary(QString folder) : FFolder(std::move(folder)) {}
@@ -188,22 +266,25 @@ std::optional<TScript> TScriptLibrary::ReadScript(const QString& name, const TCi
         for (int i = 0; i < lines->Count(); ++i)
             content.Lines.append(lines->Items(i).AsString());
     }
+    content.Settings = ReadSettings(doc, path);
     return content;
 }
 
 void TScriptLibrary::WriteScript(const QString& name, const QString& serverName, qint32 serverPort,
                                  const QStringList& lines, bool encrypted, const TCipherKey& key,
-                                 TCharset charset, TProtocol protocol, const QString& user) const
+                                 TCharset charset, TProtocol protocol, const QString& user,
+                                 const TScriptSettings& settings) const
 {
     const QString path = ScriptPath(name);
     WriteFileReplacing(path, ScriptFileContent(serverName, serverPort, lines, encrypted, key,
-                                               charset, protocol, user));
+                                               charset, protocol, user, settings));
 }
 
 QByteArray TScriptLibrary::ScriptFileContent(const QString& serverName, qint32 serverPort,
                                              const QStringList& lines, bool encrypted,
                                              const TCipherKey& key, TCharset charset,
-                                             TProtocol protocol, const QString& user)
+                                             TProtocol protocol, const QString& user,
+                                             const TScriptSettings& settings)
 {
     TISParams doc;
     doc.AddParam(QStringLiteral("ServerName"), serverName);
@@ -211,6 +292,7 @@ QByteArray TScriptLibrary::ScriptFileContent(const QString& serverName, qint32 s
     if (!charset.IsDefault())
         doc.AddParam(QStringLiteral("Charset"), charset.StoredName());
     AddTransportParams(doc, protocol, user);
+    WriteSettingParams(doc, settings);
     // A line that no stored document can hold is named as the user counts
     // the pane's lines, from 1 (the file's Line0 is the pane's line 1).
     for (qsizetype i = 0; i < lines.size(); ++i) {
@@ -223,6 +305,7 @@ QByteArray TScriptLibrary::ScriptFileContent(const QString& serverName, qint32 s
     TISParams& section = doc.AddSection(QStringLiteral("Lines"));
     for (qsizetype i = 0; i < lines.size(); ++i)
         section.AddParam(QStringLiteral("Line%1").arg(i), lines.at(i));
+    WriteSettingSections(doc, settings);
 
     const QByteArray text = TISParamsXml::SaveToXML(doc);
     return encrypted ? EncryptText(text, key) : text;
@@ -231,7 +314,8 @@ QByteArray TScriptLibrary::ScriptFileContent(const QString& serverName, qint32 s
 void TScriptLibrary::SaveScript(const TScript& script, bool encrypted, const TCipherKey& key) const
 {
     WriteScript(script.Name, script.ServerName.value_or(QString()), script.Port().value_or(1),
-                script.Lines, encrypted, key, script.Charset, script.Protocol, script.User);
+                script.Lines, encrypted, key, script.Charset, script.Protocol, script.User,
+                script.Settings);
 }
 
 bool TScriptLibrary::DeleteScript(const QString& name) const

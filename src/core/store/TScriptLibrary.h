@@ -61,7 +61,9 @@ public:
     // file (a FIFO, a device) in its place, the document's error
     // for a file that is not well-formed, the envelope's error for one that
     // does not decrypt with `key`, and EFormatError naming the file and the
-    // value for a character set or a protocol that is not known.
+    // value for a character set or a protocol that is not known, or for a
+    // run setting that is not valid (a time-out outside 1 to 86400 seconds, a
+    // secret's name that is not letters, digits and "_").
     // The script's Name is `name` as given.
     std::optional<TScript> ReadScript(const QString& name, const TCipherKey& key) const;
 
@@ -69,13 +71,17 @@ public:
     // the new content is complete. Encrypted with `key` when `encrypted`,
     // plain XML otherwise. The character set is written after the port when
     // it is not UTF-8, so a UTF-8 script holds no Charset at all; the
-    // protocol after it when it is not Telnet, and with SSH the user. Raises
+    // protocol after it when it is not Telnet, and with SSH the user; so are
+    // the run settings that differ from their defaults (the parameters
+    // TimeOut and RequireEnd, the sections FailOn and Secrets), so a script
+    // without settings holds none of them. Raises
     // EInOutError naming the path when the file cannot be written (a folder
     // in the name that does not exist, a read-only file, a full disk).
     void WriteScript(const QString& name, const QString& serverName, qint32 serverPort,
                      const QStringList& lines, bool encrypted, const TCipherKey& key,
                      TCharset charset = TCharset(), TProtocol protocol = TProtocol(),
-                     const QString& user = QString()) const;
+                     const QString& user = QString(),
+                     const TScriptSettings& settings = TScriptSettings()) const;
 
     // Writes `script` under its name: its host (empty when it has none), its
     // port (1 when it has none; raises EConvertError for a stored text that is
@@ -88,7 +94,8 @@ public:
                                         const QStringList& lines, bool encrypted,
                                         const TCipherKey& key, TCharset charset = TCharset(),
                                         TProtocol protocol = TProtocol(),
-                                        const QString& user = QString());
+                                        const QString& user = QString(),
+                                        const TScriptSettings& settings = TScriptSettings());
 
     // Deletes the script's file. Returns false when it does not exist; a
     // failure to delete is not reported (the file then still exists).

@@ -9,6 +9,7 @@
 #include "log/TLogFile.h"
 
 #include <QDir>
+#include <QHash>
 #include <QStringList>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -37,6 +38,8 @@ const char* MarkName(TRunMark mark)
         return "Disconnected";
     case TRunMark::Stopped:
         return "Stopped";
+    case TRunMark::Failed:
+        return "Failed";
     }
     return "?";
 }
@@ -66,6 +69,12 @@ public:
                          [this](const QString& m) { Add(QStringLiteral("failure:") + m); });
         QObject::connect(&engine, &TRunEngine::TimedOut,
                          [this](int ms) { Add(QStringLiteral("timeout:%1").arg(ms)); });
+        QObject::connect(&engine, &TRunEngine::FailTextArrived,
+                         [this](int index, const QString& t) {
+                             Add(QStringLiteral("fail text %1:%2").arg(index).arg(t));
+                         });
+        QObject::connect(&engine, &TRunEngine::EndMissing,
+                         [this](int index) { Add(QStringLiteral("end missing %1").arg(index)); });
     }
     QStringList Events;
 
@@ -125,6 +134,47 @@ void PrintTo(const TRunCase& c, std::ostream* os)
     *os << c.Name;
 }
 
+// Plays the peer's part of a recorded session.
+void Play(TFakeTransport* peer, TRunEngine* engine, TRecorder* recorder, const QList<TAct>& acts)
+{
+    for (const TAct& act : acts) {
+        switch (act.Kind) {
+        case TAct::Answer:
+            peer->Answer();
+            ASSERT_TRUE(WaitUntil([peer] { return !peer->Connecting(); }));
+            break;
+        case TAct::Refuse:
+            peer->Refuse(QString::fromLatin1(act.Bytes));
+            ASSERT_TRUE(WaitUntil([peer] { return !peer->Connecting(); }));
+            break;
+        case TAct::Chunk:
+            peer->Receive(act.Bytes);
+            ASSERT_TRUE(
+                WaitUntil([peer, engine] { return peer->AllDelivered() && !engine->Pausing(); }));
+            break;
+        case TAct::Close:
+            peer->PeerClose();
+            ASSERT_TRUE(WaitUntil([peer] { return peer->AllDelivered(); }));
+            break;
+        case TAct::StopByHand:
+            engine->Stop();
+            break;
+        case TAct::WaitWire:
+            ASSERT_TRUE(WaitUntil([peer, &act] { return peer->Wire.size() >= act.Bytes.toInt(); }))
+                << peer->Wire.toStdString();
+            break;
+        case TAct::WaitEvent:
+            ASSERT_TRUE(WaitUntil(
+                [recorder, &act] {
+                    return recorder->Events.contains(QString::fromLatin1(act.Bytes));
+                },
+                20000))
+                << recorder->Events.join(QLatin1Char('|')).toStdString();
+            break;
+        }
+    }
+}
+
 TEST_P(RunEngineEndings, SignalsInOrder)
 {
     const TRunCase& c = GetParam();
@@ -134,39 +184,7 @@ TEST_P(RunEngineEndings, SignalsInOrder)
     script.Lines = c.Script;
     Engine->LoadScript(script);
     Engine->Run();
-    for (const TAct& act : c.Acts) {
-        switch (act.Kind) {
-        case TAct::Answer:
-            Peer->Answer();
-            ASSERT_TRUE(WaitUntil([this] { return !Peer->Connecting(); }));
-            break;
-        case TAct::Refuse:
-            Peer->Refuse(QString::fromLatin1(act.Bytes));
-            ASSERT_TRUE(WaitUntil([this] { return !Peer->Connecting(); }));
-            break;
-        case TAct::Chunk:
-            Peer->Receive(act.Bytes);
-            ASSERT_TRUE(WaitUntil([this] { return Peer->AllDelivered() && !Engine->Pausing(); }));
-            break;
-        case TAct::Close:
-            Peer->PeerClose();
-            ASSERT_TRUE(WaitUntil([this] { return Peer->AllDelivered(); }));
-            break;
-        case TAct::StopByHand:
-            Engine->Stop();
-            break;
-        case TAct::WaitWire:
-            ASSERT_TRUE(WaitUntil([this, &act] { return Peer->Wire.size() >= act.Bytes.toInt(); }))
-                << Peer->Wire.toStdString();
-            break;
-        case TAct::WaitEvent:
-            ASSERT_TRUE(WaitUntil(
-                [this, &act] { return Recorder->Events.contains(QString::fromLatin1(act.Bytes)); },
-                20000))
-                << Recorder->Events.join(QLatin1Char('|')).toStdString();
-            break;
-        }
-    }
+    ASSERT_NO_FATAL_FAILURE(Play(Peer, Engine.get(), Recorder.get(), c.Acts));
     WaitUntil([this] { return !Engine->Pausing(); }, 5000);
     EXPECT_EQ(Peer->Wire, c.Wire);
     EXPECT_EQ(Recorder->Events, c.Events) << Recorder->Events.join(QLatin1Char('|')).toStdString();
@@ -289,6 +307,258 @@ TEST_F(RunEngine, DisconnectDuringThePauseDropsTheCommand)
     WaitUntil([] { return false; }, 300);
     EXPECT_TRUE(Peer->Wire.isEmpty());
     EXPECT_EQ(Recorder->Events.last(), QStringLiteral("line 0 Disconnected"));
+}
+
+// The script's run settings against recorded sessions: failure texts, the
+// end required, and secrets. Each case also says what the log holds (and
+// never holds) of it.
+struct TSettingsCase {
+    const char* Name;
+    bool Batch;
+    QStringList Script;
+    TScriptSettings Settings;
+    QHash<QString, QString> Secrets; // handed to the engine before the run
+    QList<TAct> Acts;
+    QByteArray Wire;
+    QStringList Events;
+    QList<QByteArray> LogHas;
+    QList<QByteArray> LogLacks;
+};
+
+void PrintTo(const TSettingsCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
+class RunEngineSettings : public RunEngine, public ::testing::WithParamInterface<TSettingsCase> {};
+
+TEST_P(RunEngineSettings, SignalsWireAndLog)
+{
+    const TSettingsCase& c = GetParam();
+    Engine->SetBatchMode(c.Batch);
+    TScript script;
+    script.Name = QStringLiteral("case");
+    script.Lines = c.Script;
+    script.Settings = c.Settings;
+    Engine->LoadScript(script);
+    Engine->SetSecretValues(c.Secrets);
+    Engine->Run();
+    ASSERT_NO_FATAL_FAILURE(Play(Peer, Engine.get(), Recorder.get(), c.Acts));
+    WaitUntil([this] { return !Engine->Pausing(); }, 5000);
+    EXPECT_EQ(Peer->Wire, c.Wire);
+    EXPECT_EQ(Recorder->Events, c.Events) << Recorder->Events.join(QLatin1Char('|')).toStdString();
+    const QByteArray log = Log();
+    for (const QByteArray& text : c.LogHas)
+        EXPECT_TRUE(log.contains(text)) << text.toStdString() << "\n" << log.toStdString();
+    for (const QByteArray& text : c.LogLacks)
+        EXPECT_FALSE(log.contains(text)) << text.toStdString() << "\n" << log.toStdString();
+    // Values are kept for one run only.
+    EXPECT_FALSE(Engine->HasSecretValues());
+}
+
+TScriptSettings FailOn(QStringList texts)
+{
+    TScriptSettings settings;
+    settings.FailTexts = std::move(texts);
+    return settings;
+}
+
+TScriptSettings EndRequired()
+{
+    TScriptSettings settings;
+    settings.RequireEnd = true;
+    return settings;
+}
+
+TScriptSettings WithSecrets(QStringList names)
+{
+    TScriptSettings settings;
+    settings.Secrets = std::move(names);
+    return settings;
+}
+
+const QStringList kToTerminator = kLogin + QStringList{QStringLiteral("#<?>&&&")};
+const QList<TAct> kInvalidInput = {{TAct::Answer, {}},
+                                   {TAct::Chunk, "login: "},
+                                   {TAct::Chunk, "admin\r\n#"},
+                                   {TAct::Chunk, "show\r\n% Invalid input detected\r\n#"}};
+const QStringList kUpToSent = {"line 0 Started", "state:Connecting", "state:Connected",
+                               "line 0 Waiting", "line 0 Sent",      "line 1 Waiting",
+                               "line 1 Sent",    "line 2 Waiting"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RunEngineSettings,
+    ::testing::Values(
+        // Without failure texts the device's complaint is output like any.
+        TSettingsCase{"NoFailTexts",
+                      true,
+                      kToTerminator,
+                      {},
+                      {},
+                      kInvalidInput,
+                      "admin\r\nshow\r\n",
+                      kUpToSent + QStringList{"line 2 Terminator", "ended:Terminator"},
+                      {"show\r\n% Invalid input detected\r\n#"},
+                      {"ERROR"}},
+        // The prompt after the text in the same chunk no longer moves the
+        // runner: the terminator is not reached.
+        TSettingsCase{"FailTextUnattended",
+                      true,
+                      kToTerminator,
+                      FailOn({QStringLiteral("Timeout"), QStringLiteral("% Invalid")}),
+                      {},
+                      kInvalidInput,
+                      "admin\r\nshow\r\n",
+                      kUpToSent + QStringList{"fail text 2:% Invalid", "line 2 Failed"},
+                      {"show\r\n% Invalid input detected\r\n<ERROR>\r\n"
+                       "  Failure text \"% Invalid\" received at line 3 of 3\r\n#"},
+                      {"DoCommand_WM_QUIT1"}},
+        // A text split over two chunks is found where its second part ends.
+        TSettingsCase{"FailTextOverTwoChunks",
+                      true,
+                      kToTerminator,
+                      FailOn({QStringLiteral("% Invalid input")}),
+                      {},
+                      {{TAct::Answer, {}},
+                       {TAct::Chunk, "login: "},
+                       {TAct::Chunk, "admin\r\n#"},
+                       {TAct::Chunk, "show\r\n% Inv"},
+                       {TAct::Chunk, "alid input detected\r\n#"}},
+                      "admin\r\nshow\r\n",
+                      kUpToSent + QStringList{"fail text 2:% Invalid input", "line 2 Failed"},
+                      {"% Invalid input detected\r\n<ERROR>"},
+                      {}},
+        // In the window the run stops; the connection stays open and a
+        // later prompt sends nothing.
+        TSettingsCase{"FailTextInTheWindow",
+                      false,
+                      kLogin + QStringList{QStringLiteral("#<?>exit")},
+                      FailOn({QStringLiteral("% Invalid")}),
+                      {},
+                      {{TAct::Answer, {}},
+                       {TAct::Chunk, "login: "},
+                       {TAct::Chunk, "admin\r\n#"},
+                       {TAct::Chunk, "show\r\n% Invalid input detected\r\n"},
+                       {TAct::Chunk, "#"}},
+                      "admin\r\nshow\r\n",
+                      kUpToSent + QStringList{"fail text 2:% Invalid", "line 2 Failed"},
+                      {"Failure text \"% Invalid\" received at line 3 of 3"},
+                      {}},
+        // Failure texts are matched as expected texts are: letter case counts.
+        TSettingsCase{"FailTextsMatchLetterCase",
+                      true,
+                      {QStringLiteral("Error#<?>&&&")},
+                      FailOn({QStringLiteral("error")}),
+                      {},
+                      {{TAct::Answer, {}}, {TAct::Chunk, "Error#"}},
+                      "",
+                      {"line 0 Started", "state:Connecting", "state:Connected", "line 0 Waiting",
+                       "line 0 Terminator", "ended:Terminator"},
+                      {},
+                      {"ERROR"}},
+        TSettingsCase{"EarlyCloseWithoutEndRequired",
+                      true,
+                      kToTerminator,
+                      {},
+                      {},
+                      {{TAct::Answer, {}},
+                       {TAct::Chunk, "login: "},
+                       {TAct::Chunk, "admin\r\n#"},
+                       {TAct::Close, {}}},
+                      "admin\r\nshow\r\n",
+                      {"line 0 Started", "state:Connecting", "state:Connected", "line 0 Waiting",
+                       "line 0 Sent", "line 1 Waiting", "line 1 Sent", "line 2 Waiting",
+                       "ended:Disconnected", "state:Disconnected", "line 2 Disconnected"},
+                      {},
+                      {"ERROR"}},
+        TSettingsCase{"EarlyCloseWithEndRequired",
+                      true,
+                      kToTerminator,
+                      EndRequired(),
+                      {},
+                      {{TAct::Answer, {}},
+                       {TAct::Chunk, "login: "},
+                       {TAct::Chunk, "admin\r\n#"},
+                       {TAct::Close, {}}},
+                      "admin\r\nshow\r\n",
+                      {"line 0 Started", "state:Connecting", "state:Connected", "line 0 Waiting",
+                       "line 0 Sent", "line 1 Waiting", "line 1 Sent", "line 2 Waiting",
+                       "ended:Disconnected", "end missing 2", "state:Disconnected",
+                       "line 2 Disconnected"},
+                      {"<DisConnect>\r\n  DisConnected\r\n<ERROR>\r\n  Connection closed by the "
+                       "server before the end of the script, at line 3 of 3\r\n"},
+                      {}},
+        // Every line sent is not the end: the script names its end.
+        TSettingsCase{"CloseAfterTheLastCommandWithEndRequired",
+                      true,
+                      kLogin,
+                      EndRequired(),
+                      {},
+                      {{TAct::Answer, {}},
+                       {TAct::Chunk, "login: "},
+                       {TAct::Chunk, "admin\r\n#"},
+                       {TAct::Close, {}}},
+                      "admin\r\nshow\r\n",
+                      {"line 0 Started", "state:Connecting", "state:Connected", "line 0 Waiting",
+                       "line 0 Sent", "line 1 Waiting", "line 1 Sent", "line 2 Completed",
+                       "ended:Disconnected", "end missing 2", "state:Disconnected",
+                       "line 2 Disconnected"},
+                      {"at line 3 of 2"},
+                      {}},
+        // A stop line reached, then the window's run sees the server close.
+        TSettingsCase{"CloseAfterTheStopLineWithEndRequired",
+                      false,
+                      {QStringLiteral("login:<?>admin"), QStringLiteral("#")},
+                      EndRequired(),
+                      {},
+                      {{TAct::Answer, {}},
+                       {TAct::Chunk, "login: "},
+                       {TAct::Chunk, "admin\r\n#"},
+                       {TAct::Close, {}}},
+                      "admin\r\n",
+                      {"line 0 Started", "state:Connecting", "state:Connected", "line 0 Waiting",
+                       "line 0 Sent", "line 1 Waiting", "line 1 StopLine", "state:Disconnected",
+                       "line 1 Disconnected"},
+                      {},
+                      {"ERROR"}},
+        // Listed names are replaced by their values, sent as they stand (a
+        // backslash included); anything else is sent as written. The log
+        // never holds a value: the quit entry shows the line as written.
+        TSettingsCase{"Secrets",
+                      true,
+                      {QStringLiteral("login:<?>${USER}"), QStringLiteral("Password:<?>${PW}"),
+                       QStringLiteral("#<?>echo ${OTHER} ${USER}\\x41"), QStringLiteral("#<?>&&&")},
+                      WithSecrets({QStringLiteral("USER"), QStringLiteral("PW")}),
+                      {{QStringLiteral("USER"), QStringLiteral("admin")},
+                       {QStringLiteral("PW"), QStringLiteral("p\\x41ss")},
+                       {QStringLiteral("OTHER"), QStringLiteral("never")}},
+                      {{TAct::Answer, {}},
+                       {TAct::Chunk, "login: "},
+                       {TAct::Chunk, "admin\r\nPassword: "},
+                       {TAct::Chunk, "\r\n#"},
+                       {TAct::Chunk, "echo\r\n#"}},
+                      "admin\r\np\\x41ss\r\necho ${OTHER} adminA\r\n",
+                      {"line 0 Started", "state:Connecting", "state:Connected", "line 0 Waiting",
+                       "line 0 Sent", "line 1 Waiting", "line 1 Sent", "line 2 Waiting",
+                       "line 2 Sent", "line 3 Waiting", "line 3 Terminator", "ended:Terminator"},
+                      {"Password: \r\n#echo\r\n#<Do>"},
+                      {"p\\x41ss", "never"}}),
+    [](const ::testing::TestParamInfo<TSettingsCase>& p) { return std::string(p.param.Name); });
+
+// A value is handed for one run: the next run sends the name as written.
+TEST_F(RunEngine, SecretValuesServeOneRun)
+{
+    TScript script;
+    script.Lines = {QStringLiteral("<?>${PW}")};
+    script.Settings = WithSecrets({QStringLiteral("PW")});
+    Engine->LoadScript(script);
+    Engine->SetSecretValues({{QStringLiteral("PW"), QStringLiteral("v")}});
+    for (const QByteArray& wire : {QByteArray("v\r\n"), QByteArray("v\r\n${PW}\r\n")}) {
+        Engine->Run();
+        Peer->Answer();
+        ASSERT_TRUE(WaitUntil([&] { return Peer->Wire == wire; })) << Peer->Wire.toStdString();
+        EXPECT_FALSE(Engine->HasSecretValues());
+    }
 }
 
 // A command of megabytes goes out a slice per turn of the event loop, so a

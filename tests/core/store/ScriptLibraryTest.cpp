@@ -10,6 +10,7 @@
 #include "store/TScriptLibrary.h"
 
 #include <QFile>
+#include <QHash>
 
 #include <gtest/gtest.h>
 
@@ -515,4 +516,175 @@ TEST(ScriptLibrary, ProtocolAndUserRoundTripAndStoredForms)
                 << e.Message().toStdString();
         }
     }
+}
+
+// Files without run settings load and save byte for byte as before: every
+// setting at its default stores nothing. Settings that differ are stored, read
+// back and stored again to the same bytes.
+TEST(ScriptLibrary, RunSettingsStoredOnlyWhenSet)
+{
+    TTempWorkDir dir;
+    QDir().mkpath(QStringLiteral("Script"));
+    TScriptLibrary library;
+
+    // Files as earlier versions wrote them: read and saved again unchanged.
+    const QByteArray example = ReadFileBytes(
+        QStringLiteral(VOLMARK_SOURCE_DIR "/tests/core/store/data/ScriptExample.xml"));
+    const QByteArray koi8 = "<?xml version=\"1.0\" encoding=\"WINDOWS-1251\"?>\r\n"
+                            "<TISParams Section=\"Main\">\r\n"
+                            "  <TISParam Name=\"ServerName\" Value=\"h\"/>\r\n"
+                            "  <TISParam Name=\"ServerPort\" Value=\"2323\"/>\r\n"
+                            "  <TISParam Name=\"Charset\" Value=\"KOI8-R\"/>\r\n"
+                            "  <TISParams Section=\"Lines\">\r\n"
+                            "    <TISParam Name=\"Line0\" Value=\"#&lt;?&gt;${X}\"/>\r\n"
+                            "  </TISParams>\r\n"
+                            "</TISParams>\r\n";
+    for (const QByteArray& before : {example, koi8}) {
+        WriteFileBytes(QStringLiteral("Script/Old.xml"), before);
+        const std::optional<TScript> read = library.ReadScript(QStringLiteral("Old"), kNoKey);
+        ASSERT_TRUE(read.has_value());
+        EXPECT_TRUE(read->Settings.IsDefault());
+        library.SaveScript(*read, false, kNoKey);
+        EXPECT_EQ(ReadFileBytes(QStringLiteral("Script/Old.xml")), before);
+    }
+
+    // Each setting alone, and all of them, as stored.
+    struct TCase {
+        const char* Name;
+        TScriptSettings Settings;
+        QByteArray Params;   // after ServerPort
+        QByteArray Sections; // after the Lines section
+    };
+    TScriptSettings failOn;
+    failOn.FailTexts = {QStringLiteral("% Invalid input"), QStringLiteral("Ошибка <&\">")};
+    TScriptSettings timeout;
+    timeout.TimeoutSeconds = 30;
+    TScriptSettings requireEnd;
+    requireEnd.RequireEnd = true;
+    TScriptSettings secrets;
+    secrets.Secrets = {QStringLiteral("DEVICE_PASSWORD"), QStringLiteral("x1")};
+    TScriptSettings all = failOn;
+    all.TimeoutSeconds = 86400;
+    all.RequireEnd = true;
+    all.Secrets = secrets.Secrets;
+    const QByteArray failOnSection =
+        "  <TISParams Section=\"FailOn\">\r\n"
+        "    <TISParam Name=\"Text0\" Value=\"% Invalid input\"/>\r\n"
+        "    <TISParam Name=\"Text1\" Value=\"\xce\xf8\xe8\xe1\xea\xe0 "
+        "&lt;&amp;&quot;&gt;\"/>\r\n"
+        "  </TISParams>\r\n";
+    const QByteArray secretSection = "  <TISParams Section=\"Secrets\">\r\n"
+                                     "    <TISParam Name=\"Name0\" Value=\"DEVICE_PASSWORD\"/>\r\n"
+                                     "    <TISParam Name=\"Name1\" Value=\"x1\"/>\r\n"
+                                     "  </TISParams>\r\n";
+    const TCase cases[] = {
+        {"FailOn", failOn, "", failOnSection},
+        {"TimeOut", timeout, "  <TISParam Name=\"TimeOut\" Value=\"30\"/>\r\n", ""},
+        {"RequireEnd", requireEnd, "  <TISParam Name=\"RequireEnd\" Value=\"1\"/>\r\n", ""},
+        {"Secrets", secrets, "", secretSection},
+        {"All", all,
+         "  <TISParam Name=\"TimeOut\" Value=\"86400\"/>\r\n"
+         "  <TISParam Name=\"RequireEnd\" Value=\"1\"/>\r\n",
+         failOnSection + secretSection},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TScript script;
+        script.Name = QStringLiteral("Set");
+        script.ServerName = QStringLiteral("h");
+        script.ServerPort = QStringLiteral("23");
+        script.Lines = {QStringLiteral("#<?>a")};
+        script.Settings = c.Settings;
+        library.SaveScript(script, false, kNoKey);
+        const QByteArray stored = ReadFileBytes(QStringLiteral("Script/Set.xml"));
+        const QByteArray expected = "<?xml version=\"1.0\" encoding=\"WINDOWS-1251\"?>\r\n"
+                                    "<TISParams Section=\"Main\">\r\n"
+                                    "  <TISParam Name=\"ServerName\" Value=\"h\"/>\r\n"
+                                    "  <TISParam Name=\"ServerPort\" Value=\"23\"/>\r\n" +
+                                    c.Params +
+                                    "  <TISParams Section=\"Lines\">\r\n"
+                                    "    <TISParam Name=\"Line0\" Value=\"#&lt;?&gt;a\"/>\r\n"
+                                    "  </TISParams>\r\n" +
+                                    c.Sections + "</TISParams>\r\n";
+        EXPECT_EQ(stored, expected);
+        const std::optional<TScript> read = library.ReadScript(QStringLiteral("Set"), kNoKey);
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(read->Settings, c.Settings);
+        library.SaveScript(*read, false, kNoKey);
+        EXPECT_EQ(ReadFileBytes(QStringLiteral("Script/Set.xml")), stored);
+    }
+
+    // Settings that no run could use are load errors naming the file and value.
+    const struct {
+        const char* Name;
+        QByteArray Body;
+        const char* Value;
+    } bad[] = {
+        {"TimeOutZero", "  <TISParam Name=\"TimeOut\" Value=\"0\"/>\r\n", "\"0\""},
+        {"TimeOutTooLong", "  <TISParam Name=\"TimeOut\" Value=\"86401\"/>\r\n", "\"86401\""},
+        {"TimeOutText", "  <TISParam Name=\"TimeOut\" Value=\"30s\"/>\r\n", "\"30s\""},
+        {"RequireEndYes", "  <TISParam Name=\"RequireEnd\" Value=\"yes\"/>\r\n", "\"yes\""},
+        {"EmptyFailText",
+         "  <TISParams Section=\"FailOn\">\r\n    <TISParam Name=\"Text0\" Value=\"\"/>\r\n"
+         "  </TISParams>\r\n",
+         "\"\""},
+        {"SecretName",
+         "  <TISParams Section=\"Secrets\">\r\n    <TISParam Name=\"Name0\" Value=\"A-B\"/>\r\n"
+         "  </TISParams>\r\n",
+         "\"A-B\""},
+    };
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.Name);
+        WriteFileBytes(QStringLiteral("Script/Bad.xml"),
+                       "<?xml version=\"1.0\" encoding=\"WINDOWS-1251\"?>\r\n"
+                       "<TISParams Section=\"Main\">\r\n"
+                       "  <TISParam Name=\"ServerName\" Value=\"h\"/>\r\n" +
+                           c.Body + "</TISParams>\r\n");
+        try {
+            library.ReadScript(QStringLiteral("Bad"), kNoKey);
+            ADD_FAILURE() << "no error";
+        } catch (const EFormatError& e) {
+            EXPECT_TRUE(e.Message().contains(QStringLiteral("Script/Bad.xml")))
+                << e.Message().toStdString();
+            EXPECT_TRUE(e.Message().contains(QString::fromUtf8(c.Value)))
+                << e.Message().toStdString();
+        }
+    }
+}
+
+TEST(ScriptSettings, SecretsReplaceOnlyListedNames)
+{
+    TScriptSettings settings;
+    settings.Secrets = {QStringLiteral("PW"), QStringLiteral("USER_1")};
+    const QHash<QString, QString> values{{QStringLiteral("PW"), QStringLiteral("s3}$")},
+                                         {QStringLiteral("USER_1"), QStringLiteral("admin")},
+                                         {QStringLiteral("OTHER"), QStringLiteral("no")}};
+    const struct {
+        const char* Command;
+        const char* Sent;
+        bool Replaced;
+    } cases[] = {
+        {"${PW}", "s3}$", true},
+        {"user ${USER_1} pass ${PW}!", "user admin pass s3}$!", true},
+        {"${OTHER} ${pw} ${ PW} $PW", "${OTHER} ${pw} ${ PW} $PW", false},
+        {"${${PW}}", "${s3}$}", true},
+        {"${PW", "${PW", false},
+        {"no secret", "no secret", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Command);
+        bool replaced = false;
+        EXPECT_EQ(settings.WithSecrets(QString::fromUtf8(c.Command), values, &replaced),
+                  QString::fromUtf8(c.Sent));
+        EXPECT_EQ(replaced, c.Replaced);
+    }
+    // A script without secrets sends every ${...} as written.
+    EXPECT_EQ(TScriptSettings().WithSecrets(QStringLiteral("${PW}"), values),
+              QStringLiteral("${PW}"));
+    EXPECT_TRUE(TScriptSettings::ValidSecretName(QStringLiteral("Ab_9")));
+    for (const char* name : {"", "A-B", "a b", "Пароль", "$X"})
+        EXPECT_FALSE(TScriptSettings::ValidSecretName(QString::fromUtf8(name))) << name;
+    EXPECT_EQ(TScriptSettings::TimeoutFromText(QStringLiteral("30")), 30);
+    for (const char* text : {"", "0", "86401", "-1", "+5", "1e3", " 5", "100000"})
+        EXPECT_EQ(TScriptSettings::TimeoutFromText(QString::fromUtf8(text)), 0) << text;
 }

@@ -333,6 +333,82 @@ TEST_F(ScriptCommand, ImportProtocolAndUser)
     EXPECT_FALSE(ScriptBytes(QStringLiteral("dev.xml")).contains("User"));
 }
 
+// The run settings by import options: each given one replaces what the
+// script had, the others are kept; info lists those that are set, and an
+// import without options leaves a script without settings as it was.
+TEST_F(ScriptCommand, ImportSetsRunSettingsAndInfoListsThem)
+{
+    const QByteArray base = "file: Script/job.xml\nhost: h\nport: 23\nlines: 1\n";
+    struct TStep {
+        const char* Name;
+        QStringList Options;
+        QByteArray Settings; // what info lists after "lines:"
+    } steps[] = {
+        {"none", {"--host", "h"}, ""},
+        {"all",
+         {"--fail-on", "% Invalid", "--fail-on=Error: x", "--timeout", "30", "--require-end",
+          "--secret", "DEVICE_PASSWORD", "--secret=USER"},
+         "fail-on: % Invalid\nfail-on: Error: x\ntimeout: 30\nrequire-end: yes\n"
+         "secret: DEVICE_PASSWORD\nsecret: USER\n"},
+        {"kept",
+         {},
+         "fail-on: % Invalid\nfail-on: Error: x\ntimeout: 30\nrequire-end: yes\n"
+         "secret: DEVICE_PASSWORD\nsecret: USER\n"},
+        {"replaced",
+         {"--timeout=86400", "--fail-on", "Denied"},
+         "fail-on: Denied\ntimeout: 86400\nrequire-end: yes\nsecret: DEVICE_PASSWORD\n"
+         "secret: USER\n"},
+    };
+    const QByteArray plain = [&] {
+        Tool({QStringLiteral("import"), QStringLiteral("job"), QStringLiteral("--host"),
+              QStringLiteral("h")},
+             "#<?>${DEVICE_PASSWORD}\n");
+        return ScriptBytes(QStringLiteral("job.xml"));
+    }();
+    EXPECT_FALSE(plain.contains("TimeOut"));
+    for (const TStep& step : steps) {
+        SCOPED_TRACE(step.Name);
+        const TToolOutcome imported =
+            Tool(QStringList{QStringLiteral("import"), QStringLiteral("job")} + step.Options,
+                 "#<?>${DEVICE_PASSWORD}\n");
+        ASSERT_EQ(imported.ExitStatus, 0) << imported.Describe();
+        EXPECT_EQ(Tool({QStringLiteral("info"), QStringLiteral("job")}).Out,
+                  base + step.Settings + "protected: no\n");
+        EXPECT_EQ(Tool({QStringLiteral("export"), QStringLiteral("job")}).Out,
+                  "#<?>${DEVICE_PASSWORD}\n");
+        if (step.Settings.isEmpty()) {
+            EXPECT_EQ(ScriptBytes(QStringLiteral("job.xml")), plain);
+        }
+    }
+
+    // Options that no run could use are refused, and nothing changes.
+    const QByteArray before = ScriptBytes(QStringLiteral("job.xml"));
+    const struct {
+        QStringList Options;
+        const char* Message;
+    } refused[] = {
+        {{"--timeout", "0"}, "--timeout needs a number of seconds from 1 to 86400, not \"0\""},
+        {{"--timeout=86401"}, "not \"86401\""},
+        {{"--timeout", "2m"}, "not \"2m\""},
+        {{"--secret", "DEVICE-PASSWORD"}, "--secret needs a name of letters, digits and \"_\""},
+        {{"--fail-on="}, "--fail-on needs a text"},
+        {{"--timeout"}, "--timeout needs a value"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.Options.join(u' ').toStdString());
+        const TToolOutcome outcome =
+            Tool(QStringList{QStringLiteral("import"), QStringLiteral("job")} + r.Options, "x\n");
+        EXPECT_EQ(outcome.ExitStatus, 2) << outcome.Describe();
+        EXPECT_TRUE(outcome.Err.contains(QString::fromUtf8(r.Message))) << outcome.Describe();
+        EXPECT_EQ(ScriptBytes(QStringLiteral("job.xml")), before);
+    }
+    const TToolOutcome info =
+        Tool({QStringLiteral("info"), QStringLiteral("job"), QStringLiteral("--require-end")});
+    EXPECT_EQ(info.ExitStatus, 2) << info.Describe();
+    EXPECT_TRUE(info.Err.contains(QStringLiteral("info takes no --require-end")))
+        << info.Describe();
+}
+
 // Names: letter case ignored (the existing spelling wins), sorted listing,
 // nothing outside the folder.
 TEST_F(ScriptCommand, NameRules)

@@ -9,15 +9,22 @@
 #include "TOutputView.h"
 #include "TRunMarks.h"
 #include "TestSupport.h"
+#include "TfrmScriptSettings.h"
 #include "TfrmVolmark.h"
 #include "WindowSessionFixture.h"
 #include "gui/MainWindowUi.h"
+#include "gui/ModalDriver.h"
 #include "log/TLogFile.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
 #include <QFontDatabase>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QTextBlock>
 #include <gtest/gtest.h>
@@ -308,5 +315,67 @@ TEST_P(RunEndings, StopScriptOnlyWhileARunGoes)
 
 INSTANTIATE_TEST_SUITE_P(Endings, RunEndings, ::testing::ValuesIn(kEndings),
                          [](const auto& p) { return std::string(p.param.Name); });
+
+// With VOLMARK_SCREENSHOT_DIR set (on a real display, such as Xvfb with
+// QT_QPA_PLATFORM=xcb), a picture of `window` for a person to look at.
+void Picture(QWidget& window, const char* name)
+{
+    const QString folder = qEnvironmentVariable("VOLMARK_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        return;
+    QApplication::processEvents();
+    window.grab().save(QDir(folder).filePath(QLatin1String(name) + QStringLiteral(".png")));
+}
+
+// The script settings from the Scripts menu, a secret asked for at Run in a
+// masked prompt, and a failure text: the secret's value goes out and shows
+// nowhere else; the failure text stops the run, marks its line red with the
+// text in the tool tip, and the connection stays open.
+TEST_F(RunMarks, SecretPromptAndFailureTextMark)
+{
+    auto* settings = Window->findChild<QAction*>(QStringLiteral("acScriptSettings"));
+    ASSERT_NE(settings, nullptr);
+    ASSERT_TRUE(WithModal<TfrmScriptSettings>([settings] { settings->trigger(); },
+                                              [](TfrmScriptSettings& dialog) {
+                                                  dialog.mmFailTexts->setPlainText(
+                                                      QStringLiteral("% Invalid"));
+                                                  dialog.edtSecrets->setText(QStringLiteral("PW"));
+                                                  dialog.spnedtTimeout->setValue(30);
+                                                  Picture(dialog, "script-settings");
+                                                  dialog.btnOk->click();
+                                              }));
+
+    Ui(*Window).mmCommand->setPlainText(
+        QStringLiteral("Password:<?>${PW}\n#<?>show x\n#<?>show y"));
+    ASSERT_TRUE(WithModal<QInputDialog>([this] { Ui(*Window).acRun->trigger(); },
+                                        [](QInputDialog& ask) {
+                                            EXPECT_EQ(ask.textEchoMode(), QLineEdit::Password);
+                                            EXPECT_TRUE(ask.labelText().contains(u"PW"));
+                                            ask.setTextValue(QStringLiteral("Pa55-word"));
+                                            Picture(ask, "secret-prompt");
+                                            ask.accept();
+                                        }));
+    ASSERT_TRUE(Server.WaitForClient());
+    ASSERT_TRUE(WaitUntil([this] { return Window->Engine().Connected(); }));
+    ASSERT_TRUE(Chunk("Password: "));
+    ASSERT_TRUE(Server.WaitForText("Pa55-word\r\n"));
+    ASSERT_TRUE(Chunk("\r\n#"));
+    ASSERT_TRUE(Server.WaitForText("show x\r\n"));
+    ASSERT_TRUE(Chunk("show x\r\n% Invalid input detected\r\n#"));
+
+    EXPECT_EQ(Marks(), (QList<M>{TRunMark::Sent, TRunMark::Sent, TRunMark::Failed}));
+    EXPECT_EQ(Ui(*Window).RunMarks->ToolTipOf(2),
+              QStringLiteral("Скрипт прерван: получен текст ошибки \"% Invalid\""));
+    EXPECT_FALSE(Window->Engine().Running());
+    EXPECT_TRUE(Window->Engine().Connected());
+    EXPECT_FALSE(Server.Received().contains("show y"));
+    Picture(*Window, "failure-text-mark");
+    const QByteArray log = ReadFileBytes(QStringLiteral("Log/Telnet.log"));
+    EXPECT_TRUE(log.contains("  Failure text \"% Invalid\" received at line 3 of 3\r\n"));
+    EXPECT_FALSE(log.contains("Pa55-word"));
+    EXPECT_FALSE(Window->Engine().History().join(u'\n').contains(u"Pa55-word"));
+    EXPECT_FALSE(Window->Engine().HasSecretValues());
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join('\n').toStdString();
+}
 
 } // namespace

@@ -3,7 +3,8 @@
 # its log, and the removal of the script. The role runs it with "sh -c".
 #
 #   sh -c "$(cat volmark-run.sh)" volmark-run MODE DIR NAME HOST PORT TIMEOUT \
-#       KILL_AFTER VOLMARK VOLMARK_SCRIPT LOG_COPY KEEP_SCRIPT PROTOCOL USER < lines
+#       KILL_AFTER VOLMARK VOLMARK_SCRIPT LOG_COPY KEEP_SCRIPT PROTOCOL USER SECRETS
+#       < input
 #
 # MODE is "run", or "check": then nothing is run and nothing is written, and
 # the outcome says what a run would write. LOG_COPY, where not empty, is the
@@ -12,6 +13,10 @@
 # turn ends, however it ends. PROTOCOL is telnet or ssh; USER, where not
 # empty, is the SSH login. An SSH password comes in the environment
 # (VOLMARK_SSH_PASSWORD) and goes to the run only.
+# SECRETS names the script's secrets (separated by
+# blanks): the input begins with their values, one a line in that order, and
+# each goes to the run as the environment variable of its name (never on a
+# command line, never into a file); the script's lines follow.
 #
 # Standard output carries the outcome, one "key: value" a line (folder,
 # script, run, log), for the role to read; standard error carries Volmark's
@@ -25,7 +30,18 @@ umask 077
 mode=$1 dir=$2 name=$3 host=$4 port=$5 limit=$6 kill_after=$7
 volmark=$8 volmark_script=$9
 shift 9
-log_copy=$1 keep=$2 protocol=${3:-telnet} user=${4:-}
+log_copy=$1 keep=$2 protocol=${3:-telnet} user=${4:-} secrets=${5:-}
+
+# The secrets' values: exported for the run only.
+for secret in $secrets; do
+    IFS= read -r value || exit 1
+    export "$secret=$value"
+done
+unset value
+secret_options=
+for secret in $secrets; do
+    secret_options="$secret_options --secret $secret"
+done
 
 # The stored script's file in FOLDER/Script: volmark-script matches the name
 # without regard to letter case (ASCII letters here), an existing entry first.
@@ -52,8 +68,9 @@ store() {
     fi
     dest=$1
     shift
+    # shellcheck disable=SC2086 # the names are letters, digits and _
     err=$(cd "$dest" && VOLMARK_SSH_PASSWORD= "$volmark_script" import "$name" --host "$host" \
-        --port "$port" --protocol "$protocol" "$@" 2>&1 >/dev/null)
+        --port "$port" --protocol "$protocol" "$@" $secret_options 2>&1 >/dev/null)
     status=$?
     if [ "$status" -ne 0 ]; then
         echo "script: not stored (volmark-script exit status $status)"

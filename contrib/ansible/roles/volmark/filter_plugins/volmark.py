@@ -215,6 +215,16 @@ def volmark_settings_problems(hosts, hostvars, defaults=None):
             wrong.append("volmark_protocol is neither telnet nor ssh")
         elif protocol == "telnet" and values.get("volmark_user"):
             wrong.append("volmark_user goes with volmark_protocol ssh only")
+        secrets = values.get("volmark_secrets", {})
+        if not isinstance(secrets, dict):
+            wrong.append("volmark_secrets is not a mapping of names to values")
+        else:
+            for secret, value in secrets.items():
+                if not re.fullmatch(r"[A-Za-z0-9_]+", str(secret)):
+                    wrong.append("volmark_secrets has a name that is not letters, digits "
+                                 "and _")
+                elif re.search(r"[\r\n]", str(value)):
+                    wrong.append("volmark_secrets %s holds a line end" % secret)
         if wrong:
             problems.append("%s: %s" % (host, ", ".join(wrong)))
     return problems
