@@ -254,7 +254,7 @@ int MeasureStore(const QString& variant)
             return 1;
         store.MemoryBytes(); // waits for the segments being spilled
     }
-    const double seconds = clock.nsecsElapsed() / 1e9;
+    const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     rusage after{};
     ::getrusage(RUSAGE_SELF, &after);
     const auto cpu = [](const rusage& r) {

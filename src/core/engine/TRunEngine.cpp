@@ -68,12 +68,14 @@ TRunEngine::TRunEngine(std::unique_ptr<ITransport> transport, QObject* parent)
 void TRunEngine::WireTransport()
 {
     FTransport->OnConnected = [this] { TransportConnected(); };
-    FTransport->OnConnectFailed = [this](std::exception_ptr error) {
+    FTransport->OnConnectFailed = [this](const std::exception_ptr& error) {
         TransportConnectFailed(error);
     };
     FTransport->OnDisconnected = [this] { TransportDisconnected(); };
     FTransport->OnDataAvailable = [this](const QByteArray& chunk) { TransportData(chunk); };
-    FTransport->OnError = [this](std::exception_ptr error) { emit Failure(ErrorMessageOf(error)); };
+    FTransport->OnError = [this](const std::exception_ptr& error) {
+        emit Failure(ErrorMessageOf(error));
+    };
     FTransport->SetTimeout(InactivityTimeout);
 }
 
@@ -353,7 +355,7 @@ void TRunEngine::TransportConnected()
     Idle();
 }
 
-void TRunEngine::TransportConnectFailed(std::exception_ptr error)
+void TRunEngine::TransportConnectFailed(const std::exception_ptr& error)
 {
     FTimeoutOwed = false; // the failure is what ends an unattended run
     CancelPause();

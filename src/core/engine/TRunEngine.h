@@ -236,7 +236,7 @@ signals:
 private:
     // Transport notifications.
     void TransportConnected();
-    void TransportConnectFailed(std::exception_ptr error);
+    void TransportConnectFailed(const std::exception_ptr& error);
     void TransportDisconnected();
     void TransportData(const QByteArray& chunk);
 
