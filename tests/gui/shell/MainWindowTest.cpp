@@ -185,8 +185,9 @@ TEST_F(MainWindow, OpensInItsInitialState)
     EXPECT_EQ(entries(ui.nnMain),
               (QStringList{"acConnect", "acDisconnect", "acStopScript", "-", "acFind", "acFindNext",
                            "acFindPrevious", "-", "acProperty", "-", "acExit"}));
-    EXPECT_EQ(entries(ui.nScripts), (QStringList{"acSaveScript", "acDeleteScript",
-                                                 "acLoadscriptList", "acRun", "-", "nnCharset"}));
+    EXPECT_EQ(entries(ui.nScripts),
+              (QStringList{"acSaveScript", "acDeleteScript", "acLoadscriptList", "acRun",
+                           "acScriptSettings", "-", "nnCharset"}));
     EXPECT_EQ(entries(ui.nnCharset), (QStringList{"acCharsetUtf8", "acCharsetWindows1251",
                                                   "acCharsetKoi8R", "acCharsetCp866"}));
     // Stop script: greyed until a run starts, with a key of its own that no
