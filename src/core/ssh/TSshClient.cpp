@@ -43,12 +43,6 @@ TSshClient::~TSshClient()
     }
 }
 
-QString TSshClient::TimedOutText() const
-{
-    return FTimeout % 1000 == 0 ? QStringLiteral("timed out after %1 s").arg(FTimeout / 1000)
-                                : QStringLiteral("timed out after %1 ms").arg(FTimeout);
-}
-
 // ---------------------------------------------------------------- open
 
 void TSshClient::Open()

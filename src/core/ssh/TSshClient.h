@@ -100,7 +100,6 @@ private:
     void Fail(const QString& message);
     void ConnectTimedOut();
     void WriteStalled();
-    QString TimedOutText() const;
 
     // Marks a notification as running for the length of a scope; a delivery
     // wanted meanwhile is scheduled once the outermost one has returned.

@@ -46,12 +46,6 @@ TTelnetClient::~TTelnetClient()
     FSocket.reset();
 }
 
-QString TTelnetClient::TimedOutText() const
-{
-    return FTimeout % 1000 == 0 ? QStringLiteral("timed out after %1 s").arg(FTimeout / 1000)
-                                : QStringLiteral("timed out after %1 ms").arg(FTimeout);
-}
-
 void TTelnetClient::Open()
 {
     if (FOpen || FConnecting)

@@ -102,7 +102,6 @@ private:
     void AnswersTaken();
     void WriteStalled();
     void EndConnection(std::exception_ptr failure);
-    QString TimedOutText() const;
 
     QString FHost;
     int FPort = 23;

@@ -57,4 +57,14 @@ public:
     std::function<void()> OnDisconnected;
     std::function<void(const QByteArray&)> OnDataAvailable;
     std::function<void(std::exception_ptr)> OnError;
+
+protected:
+    // The time limit as the failure texts name it: "timed out after 15 s", or
+    // in milliseconds where it is no whole number of seconds.
+    QString TimedOutText() const
+    {
+        const int limit = Timeout();
+        return limit % 1000 == 0 ? QStringLiteral("timed out after %1 s").arg(limit / 1000)
+                                 : QStringLiteral("timed out after %1 ms").arg(limit);
+    }
 };
