@@ -488,5 +488,17 @@ Accept the key and add it to known_hosts?</translation>
         <source>Отмена</source>
         <translation>Cancel</translation>
     </message>
+    <message>
+        <source>&amp;Логин:</source>
+        <translation>&amp;User:</translation>
+    </message>
+    <message>
+        <source>Протокол подключения</source>
+        <translation>Protocol to connect with</translation>
+    </message>
+    <message>
+        <source>Пользователь SSH (пусто: местный пользователь)</source>
+        <translation>SSH user (empty: the local user)</translation>
+    </message>
 </context>
 </TS>

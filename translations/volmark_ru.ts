@@ -488,5 +488,17 @@
         <source>Отмена</source>
         <translation>Отмена</translation>
     </message>
+    <message>
+        <source>&amp;Логин:</source>
+        <translation>&amp;Логин:</translation>
+    </message>
+    <message>
+        <source>Протокол подключения</source>
+        <translation>Протокол подключения</translation>
+    </message>
+    <message>
+        <source>Пользователь SSH (пусто: местный пользователь)</source>
+        <translation>Пользователь SSH (пусто: местный пользователь)</translation>
+    </message>
 </context>
 </TS>

@@ -297,6 +297,15 @@ void TfrmVolmark::CreateControls()
     named(spnedtPort, "spnedtPort");
     spnedtPort->setRange(1, 65535);
     spnedtPort->setValue(23);
+    cbProtocol = new QComboBox(client);
+    named(cbProtocol, "cbProtocol");
+    for (const TProtocol::TId id : TProtocol::All)
+        cbProtocol->addItem(TProtocol(id).StoredName());
+    connect(cbProtocol, &QComboBox::activated, this,
+            [this] { Guarded([this] { cbProtocolChange(); }); });
+    edtUser = new QLineEdit(client);
+    named(edtUser, "edtUser");
+    edtUser->setEnabled(false);
     edtSendCommand = new QLineEdit(client);
     named(edtSendCommand, "edtSendCommand");
     edtSendCommand->installEventFilter(this);
@@ -331,6 +340,9 @@ void TfrmVolmark::CreateControls()
     lblPort = new QLabel(client);
     named(lblPort, "lblPort");
     lblPort->setBuddy(spnedtPort);
+    lblUser = new QLabel(client);
+    named(lblUser, "lblUser");
+    lblUser->setBuddy(edtUser);
     Label1 = new QLabel(client);
     named(Label1, "Label1");
     lbScripts = new QLabel(client);
@@ -383,9 +395,12 @@ void TfrmVolmark::CreateControls()
     Splitter1->setSizes({209, kDesignClient.width() - 209 - 3});
 
     FAnchors->Place(lblServer, QRect(48, 13, 40, 13), kFixed, true);
-    FAnchors->Place(edtServer, QRect(93, 6, 261, 21), kGrows);
-    FAnchors->Place(lblPort, QRect(372, 12, 28, 13), kRight, true);
-    FAnchors->Place(spnedtPort, QRect(406, 5, 110, 22), kRight);
+    FAnchors->Place(edtServer, QRect(93, 6, 120, 21), kGrows);
+    FAnchors->Place(cbProtocol, QRect(219, 6, 66, 21), kRight);
+    FAnchors->Place(lblUser, QRect(291, 12, 40, 13), kRight, true);
+    FAnchors->Place(edtUser, QRect(335, 6, 75, 21), kRight);
+    FAnchors->Place(lblPort, QRect(416, 12, 28, 13), kRight, true);
+    FAnchors->Place(spnedtPort, QRect(448, 5, 68, 22), kRight);
     FAnchors->Place(Label1, QRect(40, 42, 48, 13), kFixed, true);
     FAnchors->Place(edtSendCommand, QRect(92, 36, 301, 21), kGrows);
     FAnchors->Place(lbScripts, QRect(41, 71, 47, 13), kFixed, true);
@@ -397,7 +412,9 @@ void TfrmVolmark::CreateControls()
     FAnchors->Place(btnCreateScript, QRect(527, 62, 114, 25), kRight);
     FAnchors->Place(pnlBottom, QRect(0, 96, 648, 239), kAll);
 
-    setTabOrder(edtServer, spnedtPort);
+    setTabOrder(edtServer, cbProtocol);
+    setTabOrder(cbProtocol, edtUser);
+    setTabOrder(edtUser, spnedtPort);
     setTabOrder(spnedtPort, edtSendCommand);
     setTabOrder(edtSendCommand, cbScripts);
     setTabOrder(cbScripts, btnCommand);
@@ -434,6 +451,9 @@ void TfrmVolmark::retranslate()
     setWindowTitle(tr("Volmark"));
     lblServer->setText(tr("&Сервер:"));
     lblPort->setText(tr("&Порт:"));
+    lblUser->setText(tr("&Логин:"));
+    cbProtocol->setToolTip(tr("Протокол подключения"));
+    edtUser->setToolTip(tr("Пользователь SSH (пусто: местный пользователь)"));
     Label1->setText(tr("Команда:"));
     lbScripts->setText(tr("Скрипты:"));
     nnMain->setTitle(tr("Главное"));

@@ -151,6 +151,13 @@ private:
     qint64 Revision() const override { return FCommandRevision; }
     QString HostText() const;
     int PortValue() const;
+    TProtocol SelectedProtocol() const;
+    // Shows `protocol` in the protocol box; the user field is for SSH only.
+    void ShowProtocol(TProtocol protocol);
+    // A protocol picked by hand: the port of the other protocol's default
+    // (23 for Telnet, 22 for SSH) becomes the picked one's; any other port
+    // stays as typed.
+    void cbProtocolChange();
     QString ScriptBoxText() const;
     // Panel 1 follows the output at most once a frame, as the pane does.
     void ShowStatusPanel1();
@@ -226,6 +233,11 @@ private:
     QLineEdit* edtServer = nullptr;
     QLabel* lblPort = nullptr;
     TSpinEdit* spnedtPort = nullptr;
+    // How the device is reached: the protocol (TProtocol::All order) and,
+    // with SSH, the user to log in as (empty: the local user).
+    QComboBox* cbProtocol = nullptr;
+    QLabel* lblUser = nullptr;
+    QLineEdit* edtUser = nullptr;
     QLabel* Label1 = nullptr;
     QLineEdit* edtSendCommand = nullptr;
     QLabel* lbScripts = nullptr;

@@ -101,6 +101,8 @@ void TfrmVolmark::SyncEngine()
     FEngine.SetScriptSettings(FScriptSettings);
     FEngine.SetHost(HostText());
     FEngine.SetPort(PortValue());
+    FEngine.SetProtocol(SelectedProtocol());
+    FEngine.SetUser(edtUser->text());
     FEngine.SetEchoDevider(FStore.EchoDevider());
     FEngine.SetScriptName(ScriptBoxText());
 }
@@ -218,6 +220,30 @@ int TfrmVolmark::PortValue() const
     return spnedtPort->value();
 }
 
+TProtocol TfrmVolmark::SelectedProtocol() const
+{
+    const int index = std::max(cbProtocol->currentIndex(), 0);
+    return TProtocol(TProtocol::All.at(static_cast<std::size_t>(index)));
+}
+
+void TfrmVolmark::ShowProtocol(TProtocol protocol)
+{
+    const auto* const at = std::find(TProtocol::All.begin(), TProtocol::All.end(), protocol.Id());
+    cbProtocol->setCurrentIndex(static_cast<int>(at - TProtocol::All.begin()));
+    edtUser->setEnabled(protocol.IsSsh());
+}
+
+void TfrmVolmark::cbProtocolChange()
+{
+    const TProtocol picked = SelectedProtocol();
+    for (const TProtocol::TId id : TProtocol::All) {
+        const TProtocol other(id);
+        if (other != picked && PortToSave() == other.DefaultPort())
+            spnedtPort->setValue(picked.DefaultPort());
+    }
+    ShowProtocol(picked);
+}
+
 QString TfrmVolmark::ScriptBoxText() const
 {
     return cbScripts->currentText();
@@ -267,8 +293,8 @@ void TfrmVolmark::LoadScript(const QString& name)
         edtServer->setText(*script->ServerName);
     SelectCharset(script->Charset);
     // The next connect reaches the device as the script says.
-    FEngine.SetProtocol(script->Protocol);
-    FEngine.SetUser(script->User);
+    ShowProtocol(script->Protocol);
+    edtUser->setText(script->User);
     if (const std::optional<int> port = script->Port())
         spnedtPort->setValue(*port);
     mmCommand->setPlainText(TScript::PaneText(script->Lines));
@@ -296,8 +322,8 @@ void TfrmVolmark::acSaveScriptExecute()
     script.ServerName = HostText();
     script.ServerPort = QString::number(PortToSave());
     script.Charset = FEngine.Charset();
-    script.Protocol = FEngine.Protocol();
-    script.User = FEngine.User();
+    script.Protocol = SelectedProtocol();
+    script.User = edtUser->text();
     script.Lines = CommandPaneLines();
     script.Settings = FScriptSettings;
     FStore.SaveScript(script);

@@ -393,8 +393,11 @@ void TSshClient::SendChar(char c)
 {
     if (!FOpen || !FLink)
         throw ESocketError(QStringLiteral("Not connected."));
+    // The end the session has seen and not told yet: its failure, or the
+    // server's close.
     if (FEnd)
-        throw ESocketError(QStringLiteral("Connection closed by the server."));
+        throw ESocketError(FEnd->isEmpty() ? QStringLiteral("SSH: connection closed by the server.")
+                                           : *FEnd);
     // Enter is CR on a terminal; the LF of a CR LF line end is not sent.
     const bool afterCr = std::exchange(FLastCr, c == '\r');
     if (c == '\n' && afterCr)

@@ -88,6 +88,8 @@ TEST_F(MainWindow, OpensInItsInitialState)
     EXPECT_EQ(ui.edtServer->text(), QStringLiteral("192.168.1.1"));
     EXPECT_EQ(ui.spnedtPort->value(), 23);
     EXPECT_EQ(ui.spnedtPort->text(), QStringLiteral("23"));
+    EXPECT_EQ(ui.cbProtocol->currentText(), QStringLiteral("Telnet"));
+    EXPECT_FALSE(ui.edtUser->isEnabled()) << "the user field is for SSH";
     EXPECT_EQ(ui.edtSendCommand->text(), QString());
     EXPECT_EQ(ui.mmCommand->toPlainText(), QString());
     EXPECT_EQ(w.Engine().Output().Text(), QString());
@@ -216,9 +218,10 @@ TEST_F(MainWindow, TabAndMnemonicsMoveTheFocus)
     ui.edtServer->setFocus();
     ASSERT_EQ(Focused(), ui.edtServer);
     // The Execute button is greyed (no connection) and left out; the right
-    // column of buttons is no tab stop; the output pane comes last.
-    const QList<QWidget*> order = {ui.spnedtPort, ui.edtSendCommand, ui.cbScripts, ui.btnRunPacked,
-                                   ui.mmCommand,  ui.mmLog,          ui.edtServer};
+    // column of buttons is no tab stop; the user field is greyed for Telnet;
+    // the output pane comes last.
+    const QList<QWidget*> order = {ui.cbProtocol, ui.spnedtPort, ui.edtSendCommand, ui.cbScripts,
+                                   ui.btnRunPacked, ui.mmCommand, ui.mmLog, ui.edtServer};
     for (QWidget* expected : order) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(Focused(), expected) << expected->objectName().toStdString();

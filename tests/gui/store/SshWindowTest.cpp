@@ -49,7 +49,7 @@ private:
     QByteArray FAgent;
 };
 
-TEST_F(SshWindow, LoadedProtocolAndUserAreUsedAndSaved)
+TEST_F(SshWindow, LoadedProtocolAndUserAreShownAndSaved)
 {
     QDir().mkpath(QStringLiteral("Script"));
     const TScriptLibrary library;
@@ -60,11 +60,13 @@ TEST_F(SshWindow, LoadedProtocolAndUserAreUsedAndSaved)
                         {QStringLiteral("#<?>show version")}, false, kNoKey);
     std::unique_ptr<TfrmVolmark> window = MakeWindow();
     TfrmVolmark& w = *window;
-    Ui(w).acLoadscriptList->trigger();
+    const TMainWindowUi ui = Ui(w);
+    ui.acLoadscriptList->trigger();
 
     PickScript(w, QStringLiteral("edge"));
-    EXPECT_TRUE(w.Engine().Protocol().IsSsh());
-    EXPECT_EQ(w.Engine().User(), QStringLiteral("backup"));
+    EXPECT_EQ(ui.cbProtocol->currentText(), QStringLiteral("SSH"));
+    EXPECT_TRUE(ui.edtUser->isEnabled());
+    EXPECT_EQ(ui.edtUser->text(), QStringLiteral("backup"));
     SaveScriptAs(w, QStringLiteral("edge2"));
     const QByteArray saved = ReadFileBytes(QStringLiteral("Script/edge2.xml"));
     EXPECT_TRUE(saved.contains("<TISParam Name=\"Protocol\" Value=\"SSH\"/>\r\n"
@@ -72,10 +74,50 @@ TEST_F(SshWindow, LoadedProtocolAndUserAreUsedAndSaved)
         << saved.toStdString();
 
     PickScript(w, QStringLiteral("core"));
-    EXPECT_FALSE(w.Engine().Protocol().IsSsh());
+    EXPECT_EQ(ui.cbProtocol->currentText(), QStringLiteral("Telnet"));
+    EXPECT_FALSE(ui.edtUser->isEnabled());
     SaveScriptAs(w, QStringLiteral("core2"));
     EXPECT_EQ(ReadFileBytes(QStringLiteral("Script/core2.xml")),
               ReadFileBytes(QStringLiteral("Script/core.xml")));
+    EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join('\n').toStdString();
+}
+
+// Picking a protocol by hand: the other protocol's default port becomes the
+// picked one's, a port typed by hand stays; what the controls hold is what the
+// next connect uses and what a save keeps.
+TEST_F(SshWindow, PickedProtocolMovesTheDefaultPortOnly)
+{
+    std::unique_ptr<TfrmVolmark> window = MakeWindow();
+    TfrmVolmark& w = *window;
+    const TMainWindowUi ui = Ui(w);
+    auto pick = [&](const QString& name) {
+        ui.cbProtocol->setCurrentIndex(ui.cbProtocol->findText(name));
+        emit ui.cbProtocol->activated(ui.cbProtocol->currentIndex());
+    };
+    struct TCase {
+        int PortBefore;
+        const char* Picked;
+        int PortAfter;
+    };
+    for (const TCase& c : {TCase{23, "SSH", 22}, TCase{22, "Telnet", 23}, TCase{2222, "SSH", 2222},
+                           TCase{22, "SSH", 22}, TCase{8023, "Telnet", 8023}}) {
+        SCOPED_TRACE(testing::Message() << c.PortBefore << " " << c.Picked);
+        ui.spnedtPort->setValue(c.PortBefore);
+        pick(QString::fromLatin1(c.Picked));
+        EXPECT_EQ(ui.spnedtPort->value(), c.PortAfter);
+        EXPECT_EQ(ui.edtUser->isEnabled(), QLatin1String(c.Picked) == QLatin1String("SSH"));
+    }
+
+    pick(QStringLiteral("SSH"));
+    ui.edtServer->setText(QStringLiteral("10.9.9.9"));
+    ui.edtUser->setText(QStringLiteral("netops"));
+    ui.mmCommand->setPlainText(QStringLiteral("#<?>show clock"));
+    SaveScriptAs(w, QStringLiteral("typed"));
+    const std::optional<TScript> typed = TScriptLibrary().ReadScript(QStringLiteral("typed"), kNoKey);
+    ASSERT_TRUE(typed);
+    EXPECT_TRUE(typed->Protocol.IsSsh());
+    EXPECT_EQ(typed->User, QStringLiteral("netops"));
+    EXPECT_EQ(typed->Port(), std::optional<int>(8023)) << "the port typed before stays";
     EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join('\n').toStdString();
 }
 

@@ -36,7 +36,9 @@ struct TMainWindowUi {
     explicit TMainWindowUi(const QWidget& w)
         : lblServer(FindPart<QLabel>(w, "lblServer")),
           edtServer(FindPart<QLineEdit>(w, "edtServer")), lblPort(FindPart<QLabel>(w, "lblPort")),
-          spnedtPort(FindPart<TSpinEdit>(w, "spnedtPort")), Label1(FindPart<QLabel>(w, "Label1")),
+          spnedtPort(FindPart<TSpinEdit>(w, "spnedtPort")),
+          cbProtocol(FindPart<QComboBox>(w, "cbProtocol")), lblUser(FindPart<QLabel>(w, "lblUser")),
+          edtUser(FindPart<QLineEdit>(w, "edtUser")), Label1(FindPart<QLabel>(w, "Label1")),
           edtSendCommand(FindPart<QLineEdit>(w, "edtSendCommand")),
           lbScripts(FindPart<QLabel>(w, "lbScripts")),
           cbScripts(FindPart<QComboBox>(w, "cbScripts")),
@@ -74,6 +76,9 @@ struct TMainWindowUi {
     QLineEdit* edtServer;
     QLabel* lblPort;
     TSpinEdit* spnedtPort;
+    QComboBox* cbProtocol;
+    QLabel* lblUser;
+    QLineEdit* edtUser;
     QLabel* Label1;
     QLineEdit* edtSendCommand;
     QLabel* lbScripts;
