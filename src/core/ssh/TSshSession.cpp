@@ -49,7 +49,8 @@ QString TSshHostKey::KeyscanLine() const
 
 namespace {
 
-constexpr uint32_t kReadSize = 64 * 1024;
+// The most one chunk of output holds.
+constexpr int kReadSize = 256 * 1024;
 
 class TSessionRun {
 public:
@@ -375,9 +376,22 @@ private:
             if (!outgoing.isEmpty())
                 FLink->Post([events = FEvents, sent = outgoing.size()] { events->Sent(sent); });
             while (canRead) {
-                int n = ssh_channel_read_nonblocking(FChannel, buffer.data(), kReadSize, 0);
-                if (n == 0)
+                // What the channel holds now goes as one chunk: a device on a
+                // terminal arrives in packets of a few KB (one terminal read
+                // each), and every chunk costs a turn of the event loop.
+                int filled = 0;
+                int n = 0;
+                while (filled < kReadSize) {
+                    n = ssh_channel_read_nonblocking(FChannel, buffer.data() + filled,
+                                                     static_cast<uint32_t>(kReadSize - filled), 0);
+                    if (n <= 0)
+                        break;
+                    filled += n;
+                }
+                if (filled == 0 && n == 0)
                     n = ssh_channel_read_nonblocking(FChannel, buffer.data(), kReadSize, 1);
+                else if (filled > 0)
+                    n = filled;
                 if (n > 0) {
                     FLink->Post([events = FEvents, chunk = QByteArray(buffer.data(), n)] {
                         events->Data(chunk);
