@@ -40,6 +40,11 @@ if [ "$count" -eq 0 ]; then
   echo "tidy: $build/compile_commands.json lists no .cpp file of $root/{${folders//|/,}}" >&2
   exit 2
 fi
+# clang cannot read the compiler's precompiled headers that the tests are built with.
+if [[ "$folders" == *tests* ]] && grep -q 'cmake_pch' "$build/compile_commands.json"; then
+  echo "tidy: --with-tests needs a build configured with -DVOLMARK_TEST_PCH=OFF" >&2
+  exit 2
+fi
 echo "tidy: checking $count files"
 status=0
 "$RUN_CLANG_TIDY" -quiet -j "$JOBS" -p "$build" "^$root_re/($folders)/.*\.cpp\$" \
