@@ -26,6 +26,12 @@ if [ -x "$build/bin/volmark" ] && [ -x "$build/bench/volmark_bench_window" ]; th
     bash "$(dirname "$0")/output-flood.sh" "$build" || status=1
     echo
 fi
+# A flood over SSH (a real sshd) beside OpenSSH's client.
+if [ -x "$build/bin/volmark" ] && [ -x /usr/sbin/sshd ]; then
+    echo "=== ssh-flood ==="
+    bash "$(dirname "$0")/ssh-flood.sh" "$build" || status=1
+    echo
+fi
 # A fleet of 200 simulated devices through the Ansible playbook and through
 # GNU parallel.
 if [ -x "$build/bin/volmark" ] && [ -x "$build/bin/volmark-script" ]; then
