@@ -220,8 +220,8 @@ TEST_F(MainWindow, TabAndMnemonicsMoveTheFocus)
     // The Execute button is greyed (no connection) and left out; the right
     // column of buttons is no tab stop; the user field is greyed for Telnet;
     // the output pane comes last.
-    const QList<QWidget*> order = {ui.cbProtocol, ui.spnedtPort, ui.edtSendCommand, ui.cbScripts,
-                                   ui.btnRunPacked, ui.mmCommand, ui.mmLog, ui.edtServer};
+    const QList<QWidget*> order = {ui.cbProtocol,   ui.spnedtPort, ui.edtSendCommand, ui.cbScripts,
+                                   ui.btnRunPacked, ui.mmCommand,  ui.mmLog,          ui.edtServer};
     for (QWidget* expected : order) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(Focused(), expected) << expected->objectName().toStdString();

@@ -113,7 +113,8 @@ TEST_F(SshWindow, PickedProtocolMovesTheDefaultPortOnly)
     ui.edtUser->setText(QStringLiteral("netops"));
     ui.mmCommand->setPlainText(QStringLiteral("#<?>show clock"));
     SaveScriptAs(w, QStringLiteral("typed"));
-    const std::optional<TScript> typed = TScriptLibrary().ReadScript(QStringLiteral("typed"), kNoKey);
+    const std::optional<TScript> typed =
+        TScriptLibrary().ReadScript(QStringLiteral("typed"), kNoKey);
     ASSERT_TRUE(typed);
     EXPECT_TRUE(typed->Protocol.IsSsh());
     EXPECT_EQ(typed->User, QStringLiteral("netops"));
