@@ -34,11 +34,11 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS qt6-qpa-plugins)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, openssh-client")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-"Telnet client for scripted command batches
-Volmark connects to routers, switches and servers over Telnet, shows their
-output and sends commands typed by hand or taken from a stored script. Each
-script line names the text to wait for (usually the device's prompt) and the
-command to send once it has arrived.
+"Telnet and SSH client for scripted command batches
+Volmark connects to routers, switches and servers over Telnet or SSH, shows
+their output and sends commands typed by hand or taken from a stored script.
+Each script line names the text to wait for (usually the device's prompt) and
+the command to send once it has arrived.
 .
 Scripts are stored by name with their host and port and also run without a
 window (volmark NAME), for cron jobs and fleet tools; the exit status tells
