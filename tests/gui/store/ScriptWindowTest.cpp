@@ -1,9 +1,14 @@
 // The script library through the main window: save, list, load, reload and
 // delete as a person does them, with the files they leave on disk.
 #include "StoreWindowFixture.h"
+#include "TfrmScriptSettings.h"
+#include "store/TScriptLibrary.h"
 
+#include <QAction>
+#include <QCheckBox>
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QSpinBox>
 
 TEST_F(StoreWindow, SaveListLoadReloadAndDelete)
 {
@@ -290,4 +295,51 @@ TEST_F(StoreWindow, ProtectedScriptsAreEncryptedAndPlainOnesStillLoad)
     WriteFileBytes(QStringLiteral("Script/Plain.xml"), QByteArray());
     PickScript(*w, QStringLiteral("Plain"));
     EXPECT_EQ(FErrors, QStringList{QStringLiteral("Invalid file format")});
+}
+
+// A script's run settings travel with it through the window: the settings
+// dialog shows those of the loaded script, Save script keeps them under the
+// new name, and what the dialog changes is what the next save stores.
+TEST_F(StoreWindow, RunSettingsAreShownAndKeptBySave)
+{
+    QDir().mkpath(QStringLiteral("Script"));
+    TScriptSettings stored;
+    stored.FailTexts = {QStringLiteral("% Invalid"), QStringLiteral("Ошибка")};
+    stored.TimeoutSeconds = 45;
+    stored.Secrets = {QStringLiteral("PW")};
+    TScriptLibrary().WriteScript(QStringLiteral("core"), QStringLiteral("10.1.0.2"), 23,
+                                 {QStringLiteral("#<?>show version")}, false, TCipherKey{},
+                                 TCharset(), TProtocol(), QString(), stored);
+    auto w = MakeWindow();
+    Ui(*w).acLoadscriptList->trigger();
+    PickScript(*w, QStringLiteral("core"));
+
+    auto* settings = w->findChild<QAction*>(QStringLiteral("acScriptSettings"));
+    ASSERT_NE(settings, nullptr);
+    ASSERT_TRUE(WithModal<TfrmScriptSettings>(
+        [settings] { settings->trigger(); },
+        [](TfrmScriptSettings& dialog) {
+            EXPECT_EQ(dialog.mmFailTexts->toPlainText(), QStringLiteral("% Invalid\nОшибка"));
+            EXPECT_EQ(dialog.spnedtTimeout->value(), 45);
+            EXPECT_FALSE(dialog.cbRequireEnd->isChecked());
+            EXPECT_EQ(dialog.edtSecrets->text(), QStringLiteral("PW"));
+            dialog.btnOk->click();
+        }));
+    SaveScriptAs(*w, QStringLiteral("core2"));
+    std::optional<TScript> copy =
+        TScriptLibrary().ReadScript(QStringLiteral("core2"), TCipherKey{});
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->Settings, stored);
+
+    ASSERT_TRUE(WithModal<TfrmScriptSettings>([settings] { settings->trigger(); },
+                                              [](TfrmScriptSettings& dialog) {
+                                                  dialog.cbRequireEnd->setChecked(true);
+                                                  dialog.btnOk->click();
+                                              }));
+    SaveScriptAs(*w, QStringLiteral("core2"));
+    copy = TScriptLibrary().ReadScript(QStringLiteral("core2"), TCipherKey{});
+    ASSERT_TRUE(copy);
+    stored.RequireEnd = true;
+    EXPECT_EQ(copy->Settings, stored);
+    EXPECT_TRUE(FErrors.isEmpty()) << FErrors.join('\n').toStdString();
 }
