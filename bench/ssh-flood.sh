@@ -65,16 +65,16 @@ bytes() { sed -n "$1p" "$tmp/result" | sed 's/.*bytes=//'; }
 # time -f "%e %M": wall seconds and peak resident KB of one command.
 printf 'done\nexit\n' >"$tmp/answer"
 : >"$tmp/result"
-/usr/bin/time -f '%e %M %U %S' -o "$tmp/ssh.time" \
-    ssh -T -p "$port" -i "$tmp/home/.ssh/id_ed25519" -o IdentitiesOnly=yes \
-    -o UserKnownHostsFile="$tmp/home/.ssh/known_hosts" -o StrictHostKeyChecking=yes \
-    -o BatchMode=yes "$user@127.0.0.1" <"$tmp/answer" >"$tmp/ssh.out"
+openssh() { # MODE NAME: the OpenSSH client with -T or -tt, its output into NAME.out
+    /usr/bin/time -f '%e %M %U %S' -o "$tmp/$2.time" \
+        ssh "$1" -p "$port" -i "$tmp/home/.ssh/id_ed25519" -o IdentitiesOnly=yes \
+        -o UserKnownHostsFile="$tmp/home/.ssh/known_hosts" -o StrictHostKeyChecking=yes \
+        -o BatchMode=yes "$user@127.0.0.1" <"$tmp/answer" >"$tmp/$2.out" 2>/dev/null
+}
+openssh -T ssh
 # The same client on a terminal (-tt), as Volmark's session is: the device's
 # output then passes the server's pseudo-terminal.
-/usr/bin/time -f '%e %M %U %S' -o "$tmp/sshtt.time" \
-    ssh -tt -p "$port" -i "$tmp/home/.ssh/id_ed25519" -o IdentitiesOnly=yes \
-    -o UserKnownHostsFile="$tmp/home/.ssh/known_hosts" -o StrictHostKeyChecking=yes \
-    -o BatchMode=yes "$user@127.0.0.1" <"$tmp/answer" >"$tmp/sshtt.out" 2>/dev/null || true
+openssh -tt sshtt || true
 script_file "$port" ssh >"$tmp/work/Script/flood.xml"
 (cd "$tmp/work" && HOME=$tmp/home SSH_AUTH_SOCK= /usr/bin/time -f '%e %M %U %S' -o "$tmp/vssh.time" \
     "$volmark" flood) || echo "volmark over SSH ended with $?" >&2

@@ -58,6 +58,7 @@ lines=(
     'Router#<?>show terminal'
     'Router#<?>&&&'
 )
+xml_value() { printf '%s' "$1" | sed -e 's/&/\&amp;/g' -e 's/</\&lt;/g' -e 's/>/\&gt;/g' -e 's/"/\&quot;/g'; }
 write_script() { # NAME PORT [USER]: over SSH as USER when given
     {
         printf '<?xml version="1.0" encoding="WINDOWS-1251"?>\r\n'
@@ -66,12 +67,11 @@ write_script() { # NAME PORT [USER]: over SSH as USER when given
         printf '  <TISParam Name="ServerPort" Value="%s"/>\r\n' "$2"
         if [ -n "${3:-}" ]; then
             printf '  <TISParam Name="Protocol" Value="SSH"/>\r\n'
-            printf '  <TISParam Name="User" Value="%s"/>\r\n' "$3"
+            printf '  <TISParam Name="User" Value="%s"/>\r\n' "$(xml_value "$3")"
         fi
         printf '  <TISParams Section="Lines">\r\n'
         for i in "${!lines[@]}"; do
-            value=$(printf '%s' "${lines[$i]}" | sed -e 's/&/\&amp;/g' -e 's/</\&lt;/g' -e 's/>/\&gt;/g')
-            printf '    <TISParam Name="Line%d" Value="%s"/>\r\n' "$i" "$value"
+            printf '    <TISParam Name="Line%d" Value="%s"/>\r\n' "$i" "$(xml_value "${lines[$i]}")"
         done
         printf '  </TISParams>\r\n'
         printf '</TISParams>\r\n'
